@@ -3,7 +3,9 @@
 
 #include "GenTLFunctionTable.h"
 #include "GenTLLibraryBase.h"
+#include "ProducerCallWatch.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,8 @@ public:
     // own reference to one) does it under this lock too. Recursive, because a producer's
     // initialiser may itself load another producer.
     static std::recursive_mutex& ModuleLoadLock();
+    // How many producer modules the process has loaded so far.
+    static uint64_t LoadsSoFar();
 
     GenTL::GC_ERROR GCGetInfo(GenTL::TL_INFO_CMD iInfoCmd, GenTL::INFO_DATATYPE* piType, void* pBuffer,
                               size_t* piSize) override;
@@ -151,6 +155,7 @@ public:
     // module loaded.
     template <class Function, class... Args> GenTL::GC_ERROR Call(Function function, Args... args) const
     {
+        const WatchedProducerCall watched;
         try {
             return function(args...);
         } catch (...) {

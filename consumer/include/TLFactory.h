@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+class CSlowOperation;
 class CTL;
+class ProducerWalk;
 
 // While set (the default), only producer files whose path holds "varnholt" (any case) are used.
 extern std::atomic<bool> g_producerVendorFilter;
@@ -58,11 +60,13 @@ public:
     size_t TLClosed(const TLInfo& info);
 
     // The walk over every producer, interface and device into the device list. Each producer is walked
-    // on a thread of its own while the caller waits: a producer that leaves one call unanswered longer
-    // than the answer deadline is reported and left out, and stays left out of later walks until that
-    // call has returned (its thread then finishes and lets the producer go).
+    // on a thread of its own, all side by side, while the caller waits (see the contract at the
+    // definition and at ProducerWalk): a producer that leaves one call unanswered longer than the answer
+    // deadline, or whose walk has not ended within twenty answer deadlines of the refresh's start, is
+    // reported and left out, and stays left out of later walks until its thread has let it go. Once
+    // the program's end has begun, a caller other than the thread ending the program does not return.
     void UpdateDeviceList();
-    // How long the walk waits for one call into a producer (30 s unless set).
+    // How long the walk waits for one call into a producer (30 s unless set); read as each refresh starts.
     void SetProducerAnswerDeadline(std::chrono::milliseconds deadline);
     std::list<DeviceLocation> GetDeviceList() const;
     uint32_t GetNumDevices() const;
@@ -72,6 +76,7 @@ public:
 
 private:
     struct ConstructionTag {};
+    std::shared_ptr<ProducerWalk> JoinOrStartWalk(const TLInfo& tlInfo, const std::shared_ptr<CSlowOperation>& slow);
 
 public:
     explicit CTLFactory(ConstructionTag);

@@ -2,6 +2,7 @@
 #include "CheckGenTLCall.h"
 
 #include "GenTLStatus.h"
+#include "ProducerLimits.h"
 
 #include <exception>
 #include <sstream>
@@ -26,7 +27,9 @@ void FailGenTLCall(GenTL::GC_ERROR& status, CGenTLLibraryv1_0Base& library,
     buffer.push_back('\0');
 
     size_t size = 0;
-    if (library.GCGetLastError(&status, nullptr, &size) == GenTL::GC_ERR_SUCCESS && size != 0) {
+    // A text above the limit is not read: the failure is reported with the default text.
+    if (library.GCGetLastError(&status, nullptr, &size) == GenTL::GC_ERR_SUCCESS && size != 0 &&
+        size <= kMaxProducerTextBytes) {
         buffer.resize(size); // a shorter size cuts the default text, a longer one adds zero bytes
         library.GCGetLastError(&status, buffer.data(), &size);
     }

@@ -2,6 +2,7 @@
 #include "GenTLEvent.h"
 
 #include "CheckGenTLCall.h"
+#include "ProducerLimits.h"
 #include "ReportError.h"
 #include "ThreadPriority.h"
 #include "ThrowSite.h"
@@ -168,6 +169,7 @@ CGenTLEvent::CGenTLEvent(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE
         if (s.m_EventType == EVENT_NEW_BUFFER && s.m_EventSizeMax != kNewBufferRecordSize)
             VHL_THROW_AT(RuntimeException, "CGenTLEvent::CGenTLEvent",
                          "Data size for EVENT_NEW_BUFFER should be " + std::to_string(kNewBufferRecordSize));
+        CheckProducerSize(s.m_EventSizeMax, kMaxProducerEventBytes, "an event size", "CGenTLEvent::CGenTLEvent");
         s.m_data.resize(static_cast<size_t>(s.m_EventSizeMax));
     } catch (...) {
         EndThread();

@@ -3,6 +3,7 @@
 
 #include "CheckGenTLCall.h"
 #include "GenTLEvent.h"
+#include "ProducerLimits.h"
 
 #include <chrono>
 #include <string>
@@ -21,7 +22,7 @@ CGenTLEventHandler::CGenTLEventHandler(std::shared_ptr<CGenTLLibrary> library, E
     INFO_DATATYPE diType;
     size_t nBytes = sizeof(m_EventSizeMax);
     status = m_gentl->EventGetInfo(m_hEvent, EVENT_SIZE_MAX, &diType, &m_EventSizeMax, &nBytes);
-    if (status != GC_ERR_SUCCESS) {
+    if (status != GC_ERR_SUCCESS || m_EventSizeMax > kMaxProducerEventBytes) {
         // Constructors that throw run no destructor: the registration goes here, and the failure
         // reported is the one that ended the construction.
         UnregisterEventOnTheWayOut(*m_gentl, m_hEventSrc, m_EventType);
@@ -29,6 +30,8 @@ CGenTLEventHandler::CGenTLEventHandler(std::shared_ptr<CGenTLLibrary> library, E
             status, *m_gentl, std::string("Error retrieving max size of event ") + GetEventTypeName(),
             "m_gentl->EventGetInfo(m_hEvent, GC::EVENT_SIZE_MAX, &diType, &m_EventSizeMax, &nBytes)",
             "CGenTLEventHandler::CGenTLEventHandler");
+        CheckProducerSize(m_EventSizeMax, kMaxProducerEventBytes, "an event size",
+                          "CGenTLEventHandler::CGenTLEventHandler");
     }
     m_EventData.resize(static_cast<size_t>(m_EventSizeMax));
 }
@@ -109,6 +112,8 @@ std::vector<uint8_t> CGenTLEventHandler::ReadValue(size_t PayloadSize, const cha
         "m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, GC::EVENT_DATA_VALUE, "
         "&EventType, nullptr, &OutSize)",
         function);
+    // A value lies within the event's data.
+    CheckProducerSize(OutSize, m_EventData.size(), "an event value", function);
     std::vector<uint8_t> data(OutSize);
     status = CallProducer([&] {
         return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE,

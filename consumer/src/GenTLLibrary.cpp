@@ -9,10 +9,13 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
 namespace {
+
+std::atomic<uint64_t> g_loadsSoFar{0};
 
 // Stand-in for a function the producer does not export: the standard answer, never a call through
 // an empty pointer.
@@ -31,8 +34,13 @@ template <class... Args> void SetNotImplemented(GenTL::GC_ERROR (*&function)(Arg
 CGenTLLibrary::CImpl::CImpl(const std::wstring& path) : path(path), name(NarrowText(path))
 {
     std::lock_guard<std::recursive_mutex> lock(CGenTLLibrary::ModuleLoadLock());
-    // RTLD_LOCAL: two producers' same-named exports never bind to each other.
-    module.reset(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // RTLD_LOCAL: two producers' same-named exports never bind to each other. The load runs the
+    // producer's initialisers: a call into it.
+    {
+        const WatchedProducerCall watched;
+        module.reset(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+    }
+    ++g_loadsSoFar;
     if (!module) {
         if (const char* error = ::dlerror())
             throw std::runtime_error("Error loading " + name + ".\n" + error);
@@ -48,6 +56,7 @@ CGenTLLibrary::CImpl::~CImpl()
 void CGenTLLibrary::CImpl::ModuleCloser::operator()(void* module) const
 {
     std::lock_guard<std::recursive_mutex> lock(CGenTLLibrary::ModuleLoadLock());
+    const WatchedProducerCall watched; // the producer's finalisers run
     ::dlclose(module);
 }
 
@@ -80,6 +89,11 @@ void CGenTLLibrary::CImpl::ThrowAsOwnException() const
         text = "Unknown exception.";
     }
     throw std::runtime_error(text + " [" + name + "]");
+}
+
+uint64_t CGenTLLibrary::LoadsSoFar()
+{
+    return g_loadsSoFar.load();
 }
 
 std::recursive_mutex& CGenTLLibrary::ModuleLoadLock()

@@ -184,10 +184,7 @@ void CGenTLPort::GetURLList(std::vector<PortUrlInfo>& list)
             status, *m_d->m_library, "Error retrieving list of URLs.",
             "m_d->m_library->GCGetPortURLInfo(m_d->m_hPort, i, GC::URL_INFO_URL, &type, 0, &nBytes)",
             "CGenTLPort::GetURLList");
-        if (nBytes > kMaxProducerTextBytes)
-            VHL_THROW_AT(OutOfRangeException, "CGenTLPort::GetURLList",
-                         "The producer reports a URL of " + std::to_string(nBytes) + " bytes; at most " +
-                             std::to_string(kMaxProducerTextBytes) + " are read.");
+        CheckProducerSize(nBytes, kMaxProducerTextBytes, "a URL", "CGenTLPort::GetURLList");
         std::vector<char> text(std::max<size_t>(nBytes, 1), '\0');
         nBytes = text.size();
         status = m_d->m_library->GCGetPortURLInfo(m_d->m_hPort, i, URL_INFO_URL, &type, text.data(), &nBytes);
@@ -262,6 +259,7 @@ GenApi::CNodeMapRef CGenTLPort::GetNodemap()
     CheckGenTLCall(status, *m_d->m_library, "Error retrieving nodemap, couldn't retrieve PortName",
                    "m_d->m_library->GCGetPortInfo(m_d->m_hPort, GC::PORT_INFO_PORTNAME, &diType, 0, &nBytes)",
                    "CGenTLPort::GetNodemap");
+    CheckProducerSize(nBytes, kMaxProducerTextBytes, "a port name", "CGenTLPort::GetNodemap");
     std::vector<char> PortNameTmp(std::max<size_t>(nBytes, 1), '\0');
     nBytes = PortNameTmp.size();
     status =
@@ -306,6 +304,7 @@ bool CGenTLPort::IsCoaXPressTL()
                    "Error checking TL technology, couldn't retrieve Port's TL Type (PORT_INFO_TLTYPE)",
                    "m_d->m_library->GCGetPortInfo(m_d->m_hPort, GC::PORT_INFO_TLTYPE, &diType, 0, &nBytes)",
                    "CGenTLPort::IsCoaXPressTL");
+    CheckProducerSize(nBytes, kMaxProducerTextBytes, "a transport layer type", "CGenTLPort::IsCoaXPressTL");
     std::vector<char> PortTLTypeTmp(std::max<size_t>(nBytes, 1), '\0');
     nBytes = PortTLTypeTmp.size();
     status =

@@ -14,6 +14,9 @@
 constexpr uint32_t kMaxProducerListCount = 1024;
 // Identifiers, names and versions are short texts; a producer that reports a larger size is refused.
 constexpr size_t kMaxProducerTextBytes = 64 * 1024;
+// An error or module event's data (an error code with its text, an event id with its data) is as
+// short; a producer that reports a larger event size is refused.
+constexpr uint64_t kMaxProducerEventBytes = 64 * 1024;
 
 // Refuses a list count above the limit (OutOfRangeException under the caller's function name).
 inline void CheckProducerListCount(uint32_t count, const char* what, const char* function)
@@ -22,4 +25,14 @@ inline void CheckProducerListCount(uint32_t count, const char* what, const char*
         VHL_THROW_AT(OutOfRangeException, function,
                      "The producer reports " + std::to_string(count) + " " + what + "; at most " +
                          std::to_string(kMaxProducerListCount) + " are read.");
+}
+
+// Refuses a size above the limit (OutOfRangeException under the caller's function name), before
+// anything of that size is made: `what` names it ("a text", "a URL", ...).
+inline void CheckProducerSize(uint64_t size, uint64_t limit, const char* what, const char* function)
+{
+    if (size > limit)
+        VHL_THROW_AT(OutOfRangeException, function,
+                     std::string("The producer reports ") + what + " of " + std::to_string(size) +
+                         " bytes; at most " + std::to_string(limit) + " are read.");
 }

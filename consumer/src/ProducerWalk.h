@@ -1,9 +1,11 @@
-// One producer's share of the device-list walk as the walking thread and the producer's own thread
-// share it: what was found and met, the reports, and the call into the producer now under way.
+// One producer's walk as its own thread makes it and the refreshes that wait for it share it: what was
+// found and met, the reports, and the call into the producer now under way.
 #pragma once
 
 #include "DeviceLocation.h"
+#include "ProducerCallWatch.h"
 #include "QualifiedError.h"
+#include "WalkThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,27 +20,34 @@
 #include <utility>
 #include <vector>
 
-// Contract: the producer's thread alone calls Step, Found, Met, Report, Fail and Finish; the walking
-// thread alone calls WaitUntilSettled, GiveUp and the Take operations. Each takes the record's lock
-// only for itself, never while the producer runs. Once given up, the producer's thread records nothing
-// more that the walk would read (Step throws Stopped before and after the call under way) and only
-// lets the producer's modules go, on its own, while the walking thread has moved on.
-class ProducerWalk {
+// Contract:
+// - The producer's thread alone (the walk's own, started by the refresh that found no walk of the
+//   producer under way) runs the walk: Step, Found, Met, Report, Fail and Finish; it is this record's
+//   ProducerCallWatch, so every call into the producer it makes (dlopen and dlclose included) is timed
+//   by CallBegins and CallEnded, which may keep the thread for good at the program's end (WalkThreads).
+// - Any number of refreshing threads wait for one walk at once: WaitUntilSettled, GiveUp and the
+//   Copy operations. A refresh that finds the producer's walk under way waits for that one rather than
+//   start another, so each producer has one walk's thread at a time; one given up is not waited for.
+// - The answer deadline bounds each call: a walk is unanswered once a call (or the thread's own work
+//   between calls) has run longer than the deadline since the last call began or ended. The refresh's
+//   own end bounds the wait in all. Either gives the walk up for everyone; its thread then stops at
+//   the next step (Step throws Stopped before and after the call under way), lets the producer's
+//   modules go on its own, and finishes.
+// - Each member takes the record's lock only for itself, never while the producer runs; waiters wait
+//   on its condition, so the thread's progress, its end and a give-up wake them.
+class ProducerWalk final : public ProducerCallWatch {
 public:
     // Thrown by Step on the producer's thread when the walk is to end there.
     struct Stopped {};
 
-    enum class Outcome { Finished, Aborted, Unanswered };
+    enum class Outcome { Finished, Aborted, Unanswered, Overdue };
 
-    // Runs one call into the producer (a wrapper operation) as the step named, timed from now. Throws
-    // Stopped instead when the walk was given up or aborted, before the call and after it.
+    // Runs one step of the walk (a wrapper operation, making any number of calls into the producer)
+    // under the name given. Throws Stopped instead when the walk was given up or aborted, before the
+    // step and after it.
     template <class Call> auto Step(const std::string& step, const std::atomic<bool>& abort, Call&& call)
     {
         Begin(step, abort);
-        struct EndStep {
-            ProducerWalk& walk;
-            ~EndStep() { walk.EndCall(); }
-        } end{*this};
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
             CheckGoOn(abort);
@@ -47,6 +56,23 @@ public:
             CheckGoOn(abort);
             return result;
         }
+    }
+
+    void CallBegins() noexcept override
+    {
+        WalkThreads::Instance().CallBegins();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_callsInFlight;
+        m_lastProgress = std::chrono::steady_clock::now();
+        m_changed.notify_all();
+    }
+    void CallEnded() noexcept override
+    {
+        WalkThreads::Instance().CallEnded();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_callsInFlight;
+        m_lastProgress = std::chrono::steady_clock::now();
+        m_changed.notify_all();
     }
 
     void Found(DeviceLocation location)
@@ -64,111 +90,109 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reports.push_back(std::move(error));
     }
-    // A failure the walk does not guard: it leaves the walk on the walking thread.
+    // A failure the walk does not guard: it leaves the walk on the waiting threads.
     void Fail(std::exception_ptr failure)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_failure = std::move(failure);
     }
-    // The producer's thread has let go of every module of the producer; true when the walk had given
-    // it up by then (the caller is long gone).
-    bool Finish(bool aborted)
+    // The producer's thread has let go of every module of the producer.
+    void Finish(bool stopped)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finished = true;
-        m_aborted = aborted;
+        m_aborted = stopped;
         m_changed.notify_all();
+    }
+    bool GivenUp()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_givenUp;
     }
 
-    // Waits until the producer's thread finished, the program asked for an abort, or the thread has
-    // made no progress (begun or ended no call) for longer than the deadline. On Unanswered the step under
-    // way is in `step`; on Aborted the producer's thread may still run: the walk is given up either way (call
-    // GiveUp while nothing else changes).
+    // Waits until the producer's thread finished, the walk was given up (by this waiter or another),
+    // an abort was asked for or the program's end began, the walk made no progress for longer than the
+    // deadline, or `until` came. On Unanswered and Overdue the step under way is in `step`, and the walk
+    // is given up, unless its thread finished just then (then Finished).
     Outcome WaitUntilSettled(const std::atomic<bool>& abort, std::chrono::milliseconds deadline,
-                             std::string& step)
+                             std::chrono::steady_clock::time_point until, std::string& step)
     {
-        // The abort flag has no signal of its own: it is polled this often while the producer works.
+        // Neither the abort flag nor the program's end has a signal of its own: they are polled this often.
         constexpr std::chrono::milliseconds kAbortPoll(50);
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
+            if (m_givenUp) {
+                step = m_givenUpStep;
+                return m_givenUpOutcome;
+            }
             if (m_finished)
                 return m_aborted ? Outcome::Aborted : Outcome::Finished;
-            if (abort.load())
+            if (StopAsked(abort))
                 return Outcome::Aborted;
-            // Between calls the thread runs its own short work, or lets modules go (each a call into
-            // the producer as well): the deadline counts from the last call begun or ended.
             const auto now = std::chrono::steady_clock::now();
-            if (now - m_lastProgress >= deadline) {
-                step = m_inCall ? m_step : "after " + m_step;
-                return Outcome::Unanswered;
+            if (now - m_lastProgress >= deadline || now >= until) {
+                m_givenUp = true;
+                m_givenUpStep = m_callsInFlight ? m_step : "after " + m_step;
+                m_givenUpOutcome = now - m_lastProgress >= deadline ? Outcome::Unanswered : Outcome::Overdue;
+                m_changed.notify_all();
+                continue;
             }
-            m_changed.wait_until(lock, std::min(now + kAbortPoll, m_lastProgress + deadline));
+            m_changed.wait_until(lock, std::min({now + kAbortPoll, m_lastProgress + deadline, until}));
         }
     }
-    // Ends the walk of the producer: whatever its thread meets next is not taken. Returns false when
-    // the thread finished meanwhile (nothing of the producer runs any more).
-    bool GiveUp()
+
+    // What the producer's thread recorded; read by each waiting thread once the walk settled.
+    std::list<DeviceLocation> CopyFound()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_givenUp = true;
-        return !m_finished;
+        return m_found;
+    }
+    std::vector<std::pair<uint32_t, std::string>> CopyNames()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_names;
+    }
+    std::vector<CQualifiedError> CopyReports()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports;
+    }
+    std::exception_ptr CopyFailure()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failure;
     }
 
-    // What the producer's thread recorded; read by the walking thread once the walk settled.
-    std::list<DeviceLocation> TakeFound()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_found);
-    }
-    std::vector<std::pair<uint32_t, std::string>> TakeNames()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_names);
-    }
-    std::vector<CQualifiedError> TakeReports()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_reports);
-    }
-    std::exception_ptr TakeFailure()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_failure);
-    }
+    // Whether the walks are to stop: an abort was asked for, or the program's end began.
+    static bool StopAsked(const std::atomic<bool>& abort) { return abort.load() || WalkThreads::Instance().Ending(); }
 
 private:
     void Begin(const std::string& step, const std::atomic<bool>& abort)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_givenUp || abort.load())
+        if (m_givenUp || StopAsked(abort))
             throw Stopped{};
         m_step = step;
-        m_inCall = true;
         m_lastProgress = std::chrono::steady_clock::now();
         m_changed.notify_all();
-    }
-    void EndCall()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_inCall = false;
-        m_lastProgress = std::chrono::steady_clock::now();
     }
     void CheckGoOn(const std::atomic<bool>& abort)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_givenUp || abort.load())
+        if (m_givenUp || StopAsked(abort))
             throw Stopped{};
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_inCall = false;
+    int m_callsInFlight = 0;
     std::string m_step = "starting";
     std::chrono::steady_clock::time_point m_lastProgress = std::chrono::steady_clock::now();
     bool m_finished = false;
     bool m_aborted = false;
     bool m_givenUp = false;
+    Outcome m_givenUpOutcome = Outcome::Unanswered;
+    std::string m_givenUpStep;
     std::list<DeviceLocation> m_found;
     std::vector<std::pair<uint32_t, std::string>> m_names;
     std::vector<CQualifiedError> m_reports;

@@ -9,7 +9,6 @@
 #include <list>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 class CTLFactory::CImpl {
@@ -27,11 +26,11 @@ public:
     ModuleNameTable m_moduleNames;
     // Read by each walk as it starts.
     std::atomic<int64_t> m_answerDeadlineMs{30000};
-    // The producers whose walk thread was given up while a call into them ran; shared with those
-    // threads, which take their producer out once the call has returned and they have let it go.
-    struct UnansweredProducers {
+    // Each producer's walk under way (by path), shared with its thread, which takes it out once it has
+    // let the producer go; a walk given up stays until then, and later refreshes leave its producer out.
+    struct ProducerWalks {
         std::mutex mutex;
-        std::set<std::wstring> paths;
+        std::map<std::wstring, std::shared_ptr<ProducerWalk>> byPath;
     };
-    std::shared_ptr<UnansweredProducers> m_unanswered = std::make_shared<UnansweredProducers>();
+    std::shared_ptr<ProducerWalks> m_walks = std::make_shared<ProducerWalks>();
 };

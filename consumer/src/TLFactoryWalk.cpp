@@ -10,6 +10,7 @@
 #include "TLFactory.h"
 #include "TLFactoryImpl.h"
 #include "VHLException.h"
+#include "WalkThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,11 +39,6 @@ CQualifiedError Qualified(const std::exception_ptr& failure, const char* message
 void RecordFailure(ProducerWalk& walk, const char* message, const std::string& source)
 {
     walk.Report(QualifyCurrentException(message, "Unknown error.", source));
-}
-
-bool AbortRequested(const CSlowOperation& slow)
-{
-    return slow.m_abortRequested.load();
 }
 
 constexpr const char* kProducerFailed = "Error opening GenTL Producer and enumerating its Interfaces.";
@@ -140,6 +136,8 @@ void WalkProducer(CTLFactory& factory, const TLInfo& tlInfo, ProducerWalk& walk,
     uint64_t numInterfaces = 0;
     try {
         tl = walk.Step("opening the producer", abort, [&] { return factory.OpenTL(tlInfo); });
+        // The producer's statics, made by its load, go before the program's end waits for this thread.
+        WalkThreads::Instance().Arm(std::chrono::milliseconds(0));
         const std::vector<std::exception_ptr> unreadable =
             walk.Step("updating the interface list", abort, [&] { return tl->UpdateInterfaceList(); });
         // An interface the producer cannot describe is reported under its producer; the others are walked.
@@ -166,6 +164,11 @@ void WalkProducer(CTLFactory& factory, const TLInfo& tlInfo, ProducerWalk& walk,
     }
     walk.Step("closing the producer", abort, [&] { tl.reset(); });
 }
+
+// The longest the program's end waits for the walks' threads.
+constexpr std::chrono::milliseconds kLongestWaitAtExit(5000);
+// A refresh waits for its producers this many answer deadlines at most.
+constexpr int kRefreshDeadlineAnswers = 20;
 
 std::string DeadlineText(std::chrono::milliseconds deadline)
 {
@@ -214,42 +217,23 @@ std::list<DeviceLocation> InListedOrder(const std::list<DeviceLocation>& listed,
 
 } // namespace
 
-// Contract: any thread may walk; walks on several threads at once each wait for their own
-// producers' threads. The walking thread holds no lock of ours while it waits, and the producers'
-// threads take the factory's lock only inside OpenTL, never while the producer answers.
-void CTLFactory::UpdateDeviceList()
+// The producer's walk under way, or a new one on a thread of its own: one walk's thread per producer
+// at a time. The thread leaves the table before it finishes, so that a later refresh starts afresh.
+std::shared_ptr<ProducerWalk> CTLFactory::JoinOrStartWalk(const TLInfo& tlInfo,
+                                                        const std::shared_ptr<CSlowOperation>& slow)
 {
-    const std::shared_ptr<CSlowOperation> slow = CSlowOperation::GetInstance();
-    ModuleNameTable& names = m_d->m_moduleNames;
-    names.Clear();
-    UpdateProducerList();
-    const uint32_t numTls = GetNumTLs();
-    const std::chrono::milliseconds deadline(m_d->m_answerDeadlineMs.load());
-    const std::shared_ptr<CImpl::UnansweredProducers> unanswered = m_d->m_unanswered;
-    std::list<DeviceLocation> found;
-
-    for (uint32_t t = 0; t < numTls; ++t) {
-        if (AbortRequested(*slow))
-            return;
-        const TLInfo tlInfo = GetTLInfo(t);
-        const std::wstring path = tlInfo.GetWideId();
-        names.Add(ModuleNameTable::Producer, tlInfo.GetDisplayName());
-        bool stillUnanswered = false;
-        {
-            std::lock_guard<std::mutex> lock(unanswered->mutex);
-            stillUnanswered = unanswered->paths.count(path) != 0;
-        }
-        if (stillUnanswered) {
-            // Asking again would leave one more thread waiting on it.
-            ReportQualifiedError(CQualifiedError(kProducerFailed,
-                                                 "The producer has not yet answered a call of an earlier "
-                                                 "refresh; it is left out until it answers.",
-                                                 ErrorSeverity::Error, tlInfo.GetDisplayName()));
-            continue;
-        }
-
-        auto walk = std::make_shared<ProducerWalk>();
-        std::thread thread([factory = shared_from_this(), tlInfo, walk, slow, unanswered, path] {
+    const std::shared_ptr<CImpl::ProducerWalks> walks = m_d->m_walks;
+    const std::wstring path = tlInfo.GetWideId();
+    std::lock_guard<std::mutex> lock(walks->mutex);
+    auto running = walks->byPath.find(path);
+    if (running != walks->byPath.end())
+        return running->second;
+    auto walk = std::make_shared<ProducerWalk>();
+    walks->byPath.emplace(path, walk);
+    WalkThreads::Instance().Enter();
+    try {
+        std::thread([factory = shared_from_this(), tlInfo, walk, slow = slow, walks = walks, path]() mutable {
+            ProducerCallWatch::OfThisThread() = walk.get();
             bool stopped = false;
             try {
                 WalkProducer(*factory, tlInfo, *walk, slow->m_abortRequested);
@@ -258,49 +242,124 @@ void CTLFactory::UpdateDeviceList()
             } catch (...) {
                 walk->Fail(std::current_exception());
             }
-            if (walk->Finish(stopped)) {
-                std::lock_guard<std::mutex> lock(unanswered->mutex);
-                unanswered->paths.erase(path);
+            {
+                std::lock_guard<std::mutex> lock(walks->mutex);
+                auto entry = walks->byPath.find(path);
+                if (entry != walks->byPath.end() && entry->second == walk)
+                    walks->byPath.erase(entry);
             }
-        });
-        std::string step;
-        ProducerWalk::Outcome outcome = walk->WaitUntilSettled(slow->m_abortRequested, deadline, step);
-        if (outcome == ProducerWalk::Outcome::Finished) {
-            thread.join();
-        } else {
-            // Given up: the thread lets the producer go once its call returns. Marked first, so that
-            // the thread's end, whenever it comes, finds the mark to take away.
-            if (outcome == ProducerWalk::Outcome::Unanswered) {
-                std::lock_guard<std::mutex> lock(unanswered->mutex);
-                unanswered->paths.insert(path);
-            }
-            if (walk->GiveUp()) {
-                thread.detach();
-            } else {
-                // It finished meanwhile: nothing of it runs any more, and its answer counts.
-                thread.join();
-                std::lock_guard<std::mutex> lock(unanswered->mutex);
-                unanswered->paths.erase(path);
-                outcome = walk->WaitUntilSettled(slow->m_abortRequested, deadline, step);
-            }
+            // What the thread holds goes before it stops counting: the program's end may destroy the
+            // factory's statics once no thread is counted.
+            factory.reset();
+            slow.reset();
+            walks.reset();
+            walk->Finish(stopped);
+            ProducerCallWatch::OfThisThread() = nullptr;
+            walk.reset();
+            WalkThreads::Instance().Leave();
+        }).detach();
+    } catch (...) {
+        WalkThreads::Instance().Leave();
+        walks->byPath.erase(path);
+        throw;
+    }
+    return walk;
+}
+
+// Contract: any thread may refresh, while others refresh or open. Every producer is walked on a thread of
+// its own, all of them side by side; the caller waits for them in the producers' order, each call into a
+// producer bounded by the answer deadline and the whole wait by the refresh deadline (twenty answer
+// deadlines from the refresh's start). A refresh that finds a producer's walk under way (another
+// refresh's) waits for that walk too, unless it was given up: then the producer is reported and left
+// out at once. The caller holds no lock of ours while it waits, and the producers' threads take the
+// factory's lock only inside OpenTL, never while the producer answers.
+void CTLFactory::UpdateDeviceList()
+{
+    const std::shared_ptr<CSlowOperation> slow = CSlowOperation::GetInstance();
+    const std::chrono::milliseconds deadline(m_d->m_answerDeadlineMs.load());
+    // The program's end waits for the walks' threads up to this bound, and then leaves them inside
+    // their producers: it must not hang for a producer that never answers.
+    WalkThreads& threads = WalkThreads::Instance();
+    threads.Arm(std::min(deadline, kLongestWaitAtExit));
+    threads.Enter();
+    struct LeaveAtEnd {
+        WalkThreads& threads;
+        ~LeaveAtEnd() { threads.LeaveRefresh(); }
+    } leave{threads};
+    if (ProducerWalk::StopAsked(slow->m_abortRequested))
+        return;
+
+    ModuleNameTable& names = m_d->m_moduleNames;
+    names.Clear();
+    UpdateProducerList();
+    const uint32_t numTls = GetNumTLs();
+    const auto until = std::chrono::steady_clock::now() + kRefreshDeadlineAnswers * deadline;
+
+    struct Producer {
+        TLInfo info;
+        std::shared_ptr<ProducerWalk> walk; // null: given up by an earlier refresh
+    };
+    std::vector<Producer> producers;
+    for (uint32_t t = 0; t < numTls; ++t) {
+        const TLInfo tlInfo = GetTLInfo(t);
+        std::shared_ptr<ProducerWalk> walk = JoinOrStartWalk(tlInfo, slow);
+        if (walk->GivenUp())
+            walk.reset();
+        producers.push_back(Producer{tlInfo, std::move(walk)});
+    }
+
+    std::list<DeviceLocation> found;
+    for (const Producer& producer : producers) {
+        names.Add(ModuleNameTable::Producer, producer.info.GetDisplayName());
+        if (!producer.walk) {
+            if (ProducerWalk::StopAsked(slow->m_abortRequested))
+                return;
+            // Asking again would leave one more thread waiting on it.
+            ReportQualifiedError(CQualifiedError(kProducerFailed,
+                                                 "The producer has not yet answered a call of an earlier "
+                                                 "refresh; it is left out until it answers.",
+                                                 ErrorSeverity::Error, producer.info.GetDisplayName()));
+            continue;
         }
-        for (const auto& name : walk->TakeNames())
+        ProducerWalk& walk = *producer.walk;
+        std::string step;
+        const ProducerWalk::Outcome outcome = walk.WaitUntilSettled(slow->m_abortRequested, deadline, until, step);
+        if (outcome == ProducerWalk::Outcome::Unanswered || outcome == ProducerWalk::Outcome::Overdue)
+            threads.Arm(std::min(deadline, kLongestWaitAtExit)); // its thread may outlive this refresh
+        for (const auto& name : walk.CopyNames())
             names.Add(name.first, name.second);
-        for (const CQualifiedError& report : walk->TakeReports())
+        for (const CQualifiedError& report : walk.CopyReports())
             ReportQualifiedError(report);
-        if (outcome == ProducerWalk::Outcome::Aborted)
+        switch (outcome) {
+        case ProducerWalk::Outcome::Aborted:
+            // The names every walk met until then stay in the table; the list stays as it was.
+            for (const Producer& later : producers)
+                if (&later > &producer && later.walk) {
+                    names.Add(ModuleNameTable::Producer, later.info.GetDisplayName());
+                    for (const auto& name : later.walk->CopyNames())
+                        names.Add(name.first, name.second);
+                }
             return;
-        if (outcome == ProducerWalk::Outcome::Unanswered) {
+        case ProducerWalk::Outcome::Unanswered:
             ReportQualifiedError(CQualifiedError(kProducerFailed,
                                                  "The producer has not answered within " +
                                                      DeadlineText(deadline) + " (" + step +
                                                      "); it is left out until it answers.",
-                                                 ErrorSeverity::Error, tlInfo.GetDisplayName()));
+                                                 ErrorSeverity::Error, producer.info.GetDisplayName()));
             continue;
+        case ProducerWalk::Outcome::Overdue:
+            ReportQualifiedError(CQualifiedError(kProducerFailed,
+                                                 "The producer's walk has not ended within " +
+                                                     DeadlineText(kRefreshDeadlineAnswers * deadline) + " (" +
+                                                     step + "); it is left out until it ends.",
+                                                 ErrorSeverity::Error, producer.info.GetDisplayName()));
+            continue;
+        case ProducerWalk::Outcome::Finished:
+            break;
         }
-        if (std::exception_ptr failure = walk->TakeFailure())
+        if (std::exception_ptr failure = walk.CopyFailure())
             std::rethrow_exception(failure);
-        found.splice(found.end(), walk->TakeFound());
+        found.splice(found.end(), walk.CopyFound());
     }
 
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);

@@ -18,10 +18,7 @@ template <class Query, class Check> std::string ReadGenTLText(Query query, Check
     check(status, 0);
     if (size == 0)
         return std::string();
-    if (size > kMaxProducerTextBytes)
-        VHL_THROW_AT(OutOfRangeException, "ReadGenTLText",
-                     "The producer reports a text of " + std::to_string(size) + " bytes; at most " +
-                         std::to_string(kMaxProducerTextBytes) + " are read.");
+    CheckProducerSize(size, kMaxProducerTextBytes, "a text", "ReadGenTLText");
     std::vector<char> buffer(size, '\0');
     status = query(buffer.data(), &size);
     check(status, 1);

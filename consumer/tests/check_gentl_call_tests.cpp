@@ -108,6 +108,9 @@ TEST_F(CheckGenTLCallTest, LastErrorTexts)
         {"zero inside", std::string("abc\0def", 8), 8, false, "abc"},
         {"size 0", "ignored", 0, false, kNoGenTLErrorText},
         {"GCGetLastError fails", "ignored", 8, true, kNoGenTLErrorText},
+        // A size beyond any message is not believed: nothing of it is allocated or read.
+        {"size 1 GiB", long40 + '\0', size_t(1) << 30, false, kNoGenTLErrorText},
+        {"size one above the limit", long40 + '\0', 64 * 1024 + 1, false, kNoGenTLErrorText},
     };
     for (const Case& c : cases) {
         m_control->Reset();

@@ -141,6 +141,21 @@ TEST_F(EventTest, ConstructionFailures)
         EXPECT_EQ(modules->IsRegistered(own, EVENT_NEW_BUFFER), unregisterThrows);
     }
 
+    // An error event's size beyond any such event is refused before a buffer of it is made.
+    for (const uint64_t size : {uint64_t(1) << 30, uint64_t(64 * 1024 + 1)}) {
+        SCOPED_TRACE(size);
+        fixture::Module* own = modules->AddModule("Huge" + std::to_string(size));
+        modules->Edit(own, [&](fixture::Module& m) { m.sizeMax[EVENT_ERROR] = size; });
+        try {
+            CGenTLEvent event(library, own, EVENT_ERROR, [] {});
+            FAIL() << "no exception";
+        } catch (const Varnholt::OutOfRangeException& e) {
+            EXPECT_EQ(std::string(e.what()), "The producer reports an event size of " + std::to_string(size) +
+                                                 " bytes; at most 65536 are read.");
+        }
+        EXPECT_FALSE(modules->IsRegistered(own, EVENT_ERROR));
+    }
+
     modules->Edit(stream,
                   [](fixture::Module& m) { m.registerStatus[EVENT_NEW_BUFFER] = GC_ERR_RESOURCE_IN_USE; });
     try {

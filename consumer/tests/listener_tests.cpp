@@ -276,6 +276,21 @@ TEST_F(ListenerTest, ARefusedRegistrationThrowsItsOwnFailureWhenTheUnregistratio
     });
 }
 
+// An error event's size beyond any such event is refused before a buffer of it is made, and the
+// registration goes with the refusal.
+TEST_F(ListenerTest, AnEventSizeBeyondTheLimitIsRefused)
+{
+    modules->Edit(module, [](fixture::Module& m) { m.sizeMax[EVENT_ERROR] = uint64_t(1) << 30; });
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    try {
+        manager.StartErrorEvents();
+        FAIL() << "no exception";
+    } catch (const Varnholt::OutOfRangeException& e) {
+        EXPECT_STREQ(e.what(), "The producer reports an event size of 1073741824 bytes; at most 65536 are read.");
+    }
+    EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR));
+}
+
 TEST_F(ListenerTest, CallbackThatDestroysItsOwnManagerReturns)
 {
     auto port = std::make_unique<CGenTLPort>(library, module);

@@ -312,6 +312,45 @@ TEST_F(PortTest, TransportLayerType)
     }
 }
 
+// A port name or transport type longer than any text a producer sends is refused before it is read.
+TEST_F(PortTest, APortTextBeyondTheLimitIsRefused)
+{
+    modules->PutLocalXml(module, "Device.xml", kDescription);
+    CGenTLPort port(library, module);
+    const std::string huge(100 * 1024, 'x'); // with its zero: 102401 bytes
+    struct Case {
+        const char* name;
+        std::function<void(fixture::Module&, const std::string&)> set;
+        std::function<void()> read;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"port name", [](fixture::Module& m, const std::string& text) { m.portName = text; },
+         [&] { port.GetNodemap(); }, "The producer reports a port name of 102401 bytes; at most 65536 are read."},
+        {"transport type", [](fixture::Module& m, const std::string& text) { m.tlType = text; },
+         [&] { port.IsCoaXPressTL(); },
+         "The producer reports a transport layer type of 102401 bytes; at most 65536 are read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modules->Edit(module, [&](fixture::Module& m) { c.set(m, huge); });
+        try {
+            c.read();
+            ADD_FAILURE() << "no exception";
+        } catch (const Varnholt::OutOfRangeException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        // The same text at the limit is read (a port of that name then does not connect).
+        modules->Edit(module, [&](fixture::Module& m) { c.set(m, huge.substr(0, 64 * 1024 - 1)); });
+        try {
+            c.read();
+        } catch (const Varnholt::OutOfRangeException& e) {
+            ADD_FAILURE() << e.what();
+        } catch (const Varnholt::RuntimeException&) {
+        }
+    }
+}
+
 TEST_F(PortTest, FeatureReadsReachTheProducerAndFailuresKeepTheirClass)
 {
     modules->PutLocalXml(module, "Device.xml", kDescription);

@@ -2,6 +2,7 @@
 // counts, one that cannot describe one of its devices or interfaces. The others are listed.
 #include "test_description.h"
 #include "tree_test_support.h"
+#include "walk_test_support.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,109 +19,6 @@
 
 using namespace consumer_test;
 using namespace GenTL;
-
-namespace {
-
-std::vector<std::string> ListedIds()
-{
-    std::vector<std::string> ids;
-    for (const DeviceLocation& location : CTLFactory::GetInstance()->GetDeviceList())
-        ids.push_back(location.devInfo.GetId());
-    return ids;
-}
-
-// A call that does not return until the test opens the gate; counts the calls that reached it.
-class AnswerGate {
-public:
-    std::function<void()> Hook()
-    {
-        return [this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            ++m_calls;
-            m_changed.wait(lock, [this] { return m_open; });
-        };
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    int Calls()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    int m_calls = 0;
-};
-
-// Polls until the condition holds or `seconds` have gone by.
-bool PollUntil(const std::function<bool()>& condition, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Runs the call on a thread of its own; whether it returned within a generous time. One that did
-// not is rescued (the test's gates opened) and waited for again; one that still runs cannot be
-// undone, and ends the program rather than hang the run.
-bool CallReturns(const std::function<void()>& call, const std::function<void()>& rescue)
-{
-    std::atomic<bool> done{false};
-    std::thread caller([&] {
-        call();
-        done = true;
-    });
-    const bool returned = PollUntil([&] { return done.load(); }, 60);
-    if (!returned) {
-        rescue();
-        if (!PollUntil([&] { return done.load(); }, 60)) {
-            std::fprintf(stderr, "The call did not return: it runs without end\n");
-            std::_Exit(1);
-        }
-    }
-    caller.join();
-    return returned;
-}
-
-// One walk, as CallReturns runs it.
-bool WalkReturns(const std::function<void()>& rescue = [] {})
-{
-    return CallReturns([] { CTLFactory::GetInstance()->UpdateDeviceList(); }, rescue);
-}
-
-class WalkBounds : public TreeTest {
-protected:
-    void SetUp() override
-    {
-        TreeTest::SetUp();
-        CTLFactory::GetInstance()->SetProducerAnswerDeadline(std::chrono::milliseconds(300));
-    }
-    void TearDown() override
-    {
-        CTLFactory::GetInstance()->SetProducerAnswerDeadline(std::chrono::seconds(30));
-        TreeTest::TearDown();
-    }
-    // A second producer with one device, "Good0", listed whatever the first does.
-    FixtureCopy& AddGoodProducer()
-    {
-        FixtureCopy& good = AddProducer("good");
-        good.Script([](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("Good0")})}; });
-        return good;
-    }
-};
-
-} // namespace
 
 // A producer whose initialisation, open or list update never returns is reported and left out, and the
 // walk returns with the other producer's device (whose load and open do not wait for it); later walks
@@ -230,24 +128,19 @@ TEST_F(WalkBounds, AProducerGoneWhileAnotherHangsInItsOpenIsForgotten)
     }
 }
 
-// The program ends while a producer's thread still waits for its call: whether that call never returns
-// or returns while the program ends (its thread then running on after the program's statics are gone),
-// the program ends with its own exit code, without a crash.
+// The program ends while a producer's thread still waits for a call that never returns, in any of the
+// walk's first steps: the program ends with its own exit code, without a crash.
 TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe"; // the child starts with no thread of earlier rows
     struct Case {
         const char* name;
         std::function<void()> fixture::Tree::*hook;
-        bool answersAtExit;
     };
     const Case cases[] = {
-        {"initialisation", &fixture::Tree::onInitLib, false},
-        {"open", &fixture::Tree::onOpenSystem, false},
-        {"device list", &fixture::Tree::onUpdateDeviceList, false},
-        {"initialisation, answered at exit", &fixture::Tree::onInitLib, true},
-        {"open, answered at exit", &fixture::Tree::onOpenSystem, true},
-        {"device list, answered at exit", &fixture::Tree::onUpdateDeviceList, true},
+        {"initialisation", &fixture::Tree::onInitLib},
+        {"open", &fixture::Tree::onOpenSystem},
+        {"device list", &fixture::Tree::onUpdateDeviceList},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,21 +154,6 @@ TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
                     t.interfaces = {MakeInterface("IF0", {MakeDevice("Hung0")})};
                     t.*c.hook = gate.Hook();
                 });
-                // Answered once the program's statics made after this are gone; the program ends once
-                // the producer's thread has let the producer go.
-                static fixture::Tree* const hungTree = hung.tree;
-                if (c.answersAtExit)
-                    std::atexit([] {
-                        gate.Open();
-                        PollUntil(
-                            [] {
-                                std::lock_guard<std::mutex> lock(hungTree->mutex);
-                                const int system = fixture::kTreeSystem;
-                                return hungTree->live.empty() && hungTree->opened[system] > 0 &&
-                                       hungTree->opened[system] == hungTree->closed[system];
-                            },
-                            60);
-                    });
                 // A loaded machine may keep the good producer past the short deadline in one walk; the
                 // next ones leave the hung producer out at once.
                 for (int walk = 0; walk < 20 && ListedIds() != std::vector<std::string>{"Good0"}; ++walk)

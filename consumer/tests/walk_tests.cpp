@@ -211,13 +211,25 @@ TEST_F(Walk, AnAbortDuringTheSecondProducerKeepsThePreviousList)
     factory->UpdateDeviceList();
     ASSERT_EQ(DeviceIds(), (std::vector<std::string>{"A0", "B0", "B1"}));
 
-    // The program asks slow operations to end while the second producer's first device opens.
+    // The program asks slow operations to end while the second producer's first device opens, once
+    // the first producer (walked beside it) has been walked and let go.
     first.Script([](fixture::Tree& t) {
         t.interfaces[0].devices.push_back(MakeDevice("A1"));
         t.devicesChanged = true;
     });
-    second.Script([](fixture::Tree& t) {
-        t.onOpenDevice = [] { CSlowOperation::GetInstance()->m_abortRequested = true; };
+    fixture::Tree* const firstTree = first.tree;
+    second.Script([firstTree](fixture::Tree& t) {
+        t.onOpenDevice = [firstTree] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            // Its system module closed a second time: this refresh's walk of it is done.
+            auto firstWalked = [firstTree] {
+                std::lock_guard<std::mutex> lock(firstTree->mutex);
+                return firstTree->closed[fixture::kTreeSystem] >= 2;
+            };
+            while (!firstWalked() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            CSlowOperation::GetInstance()->m_abortRequested = true;
+        };
     });
     factory->UpdateDeviceList();
     EXPECT_EQ(DeviceIds(), (std::vector<std::string>{"A0", "B0", "B1"}));

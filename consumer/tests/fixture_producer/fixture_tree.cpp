@@ -81,8 +81,11 @@ void ServeRegisterAccess(void* device, std::shared_ptr<fixture::RegisterSpaces> 
     });
 }
 
+void RunHook(std::function<void()> fixture::Tree::*hook);
+
 GC_ERROR Close(FunctionId call, void* handle, fixture::TreeKind kind)
 {
+    RunHook(&fixture::Tree::onEveryCall);
     if (const GC_ERROR scripted = FixtureAnswer(call))
         return scripted;
     fixture::Tree& t = tree();
@@ -109,6 +112,7 @@ GC_ERROR Close(FunctionId call, void* handle, fixture::TreeKind kind)
 // The frame of a call on an open node: scripted answer first, then the node under the tree's lock.
 template <class Body> GC_ERROR OnNode(FunctionId call, void* handle, fixture::TreeKind kind, Body&& body)
 {
+    RunHook(&fixture::Tree::onEveryCall);
     if (const GC_ERROR scripted = FixtureAnswer(call))
         return scripted;
     fixture::Tree& t = tree();
@@ -145,6 +149,7 @@ size_t CountBuffers(void* stream, bool queuedOnly)
 
 void fixture::RunInitLibHook()
 {
+    RunHook(&fixture::Tree::onEveryCall);
     RunHook(&fixture::Tree::onInitLib);
 }
 
@@ -157,6 +162,7 @@ namespace GenTL {
 
 GC_API TLOpen(TL_HANDLE* phTL)
 {
+    RunHook(&fixture::Tree::onEveryCall);
     RunHook(&fixture::Tree::onOpenSystem);
     if (const GC_ERROR status = FixtureAnswer(kTLOpen))
         return status;

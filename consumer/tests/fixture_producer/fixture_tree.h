@@ -84,6 +84,9 @@ struct Tree {
     std::function<void()> onUpdateInterfaceList, onUpdateDeviceList;
     // Called (without the tree's lock) when GCInitLib or TLOpen is asked, before it answers.
     std::function<void()> onInitLib, onOpenSystem;
+    // Called (without the tree's lock) as every call of the tree's modules begins, GCInitLib and the
+    // closes included: a hook that sleeps makes a producer slow in each call.
+    std::function<void()> onEveryCall;
     // Counts answered in place of the tree's (none while 0); identifiers and names of the indexes
     // beyond the tree's repeat its entries, so that every entry counted can be read.
     uint32_t claimedInterfaces = 0, claimedDevices = 0, claimedStreams = 0;
@@ -134,6 +137,7 @@ struct Tree {
         onStreamCount = nullptr;
         onUpdateInterfaceList = onUpdateDeviceList = nullptr;
         onInitLib = onOpenSystem = nullptr;
+        onEveryCall = nullptr;
         claimedInterfaces = claimedDevices = claimedStreams = 0;
         remoteDescription.clear();
         remoteDescriptionFile = "Camera.xml";
