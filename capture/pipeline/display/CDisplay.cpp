@@ -168,29 +168,34 @@ void CDisplay::Update(CImagePtr image)
 
 void CDisplay::CImpl::ThreadLoop()
 {
+    // A frame that cannot be copied or drawn (its memory refused, a library failure) is given up and
+    // the thread waits for the next: one failure is said once, and again only after a frame showed.
+    bool failing = false;
     while (running) {
         try {
-            std::shared_ptr<CImage> copy;
             CImagePtr taken;
             {
                 std::unique_lock<std::mutex> lock(displayMutex);
                 wake.wait_for(lock, kWaitForImage, [&] { return pending.IsValid() || !running; });
                 if (!pending)
                     continue;
-                copy = displayPool.Get();
-                if (!copy)
-                    throw Varnholt::OutOfMemoryException("Failed allocating new CImage.",
-                                                         "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
-                copy->DeepCopy(*pending.get());
                 taken = pending;
                 pending.Release();
             }
-            // The delivered image goes back (for an acquired one, its buffer) as soon as it is copied.
+            std::shared_ptr<CImage> copy = displayPool.Get();
+            if (!copy)
+                throw Varnholt::OutOfMemoryException("Failed allocating new CImage.",
+                                                     "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
+            copy->DeepCopy(*taken.get());
+            // The delivered image goes back (for an acquired one, its buffer) as soon as it is copied,
+            // outside the lock: an acquired image's release requeues its buffer.
             taken.Release();
             Draw(copy);
+            failing = false;
         } catch (...) {
-            Report("Display thread returned unexpectedly");
-            return;
+            if (!failing)
+                Report("Display error updating image");
+            failing = true;
         }
     }
 }
