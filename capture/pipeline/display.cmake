@@ -12,6 +12,7 @@ list(APPEND pipeline_sources
   ${display_dir}/CKDLDisplayRaii.cpp
   ${display_dir}/CKDLImageRaii.cpp
   ${display_dir}/CKDLCanvas.cpp
+  ${display_dir}/DisplayMemory.cpp
 )
 # The display widget stands on the images part (subject and observers, meters, pool, converter and
 # pixel helpers).

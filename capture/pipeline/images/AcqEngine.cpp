@@ -223,6 +223,7 @@ public:
     }
 
     int32_t m_bufferCount = 3;
+    ImageCopies m_imageCopies;
     CAcqEngine& m_engine;
     std::shared_ptr<CStream> m_stream;
     // This engine's buffers in the process's list; left there after the engine when some could not be
@@ -301,6 +302,22 @@ private:
     // would refuse one of its buffers part-way for the memory, and under an address-space limit at
     // most a page a buffer sooner (where the payload leaves room for the allocator's header in its last
     // page).
+    // What the images' takers keep of each image beside the ring, as they judge it.
+    uint64_t CopiesOfEachImage(uint64_t payload)
+    {
+        if (!m_imageCopies)
+            return 0;
+        uint64_t width = payload, height = 1;
+        CGenTLPort* grabber = Device().GetPort();
+        uint64_t w = 0, h = 0;
+        if (grabber != nullptr && grabber->GetUint64("Width", w, std::nothrow) &&
+            grabber->GetUint64("Height", h, std::nothrow) && w != 0 && h != 0) {
+            width = w;
+            height = h;
+        }
+        return m_imageCopies(payload, width, height);
+    }
+
     void JudgeRing(size_t payload)
     {
         const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
@@ -317,12 +334,24 @@ private:
         const uint64_t spaceLeft =
             machine.addressSpaceLeft > limit - given ? limit : machine.addressSpaceLeft + given;
         if (count != 0 && (payload > budget / count || mapped > spaceLeft / count))
-            VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
-                         std::to_string(count) + " Buffers of " + std::to_string(payload) +
-                             " Bytes exceed the Memory of the Machine (" +
-                             std::to_string(std::min(budget, spaceLeft)) +
-                             " Bytes may be taken now): the acquisition did not start. Make the frame "
-                             "grabber's image smaller or use fewer buffers.");
+            RefuseRing(count, payload, 0, std::min(budget, spaceLeft));
+        // The copies the images' takers keep come on top of the ring, in memory and address space;
+        // they are not the producer's, so only their sum with the ring is judged.
+        const uint64_t copies = count != 0 ? CopiesOfEachImage(payload) : 0;
+        if (copies != 0 && (copies > budget - count * payload ||
+                            count * mapped > spaceLeft || copies > spaceLeft - count * mapped))
+            RefuseRing(count, payload, copies, std::min(budget, spaceLeft));
+    }
+
+    [[noreturn]] static void RefuseRing(uint64_t count, uint64_t payload, uint64_t copies, uint64_t free)
+    {
+        const std::string beside =
+            copies != 0 ? " with the " + std::to_string(copies) + " Bytes kept of each image beside them" : "";
+        VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
+                     std::to_string(count) + " Buffers of " + std::to_string(payload) + " Bytes" + beside +
+                         " exceed the Memory of the Machine (" + std::to_string(free) +
+                         " Bytes may be taken now): the acquisition did not start. Make the frame "
+                         "grabber's image smaller or use fewer buffers.");
     }
 
     void AnnounceBuffers()
@@ -471,6 +500,11 @@ int32_t CAcqEngine::GetBufferCount() const
 void CAcqEngine::SetBufferCount(int32_t count)
 {
     m_d->m_bufferCount = count;
+}
+
+void CAcqEngine::SetImageCopies(ImageCopies copies)
+{
+    m_d->m_imageCopies = std::move(copies);
 }
 
 std::shared_ptr<CStream> CAcqEngine::GetStream() const

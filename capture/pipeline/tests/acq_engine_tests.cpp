@@ -2,6 +2,7 @@
 // stop for each kind of device, payload sizes, buffer counts and revocation, failures, images held
 // across a restart, and an engine that ends on its own new-buffer thread, or on another while a buffer
 // arrives.
+#include "DisplayMemory.h"
 #include "engine_test_support.h"
 
 #include "VHLExceptions.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -534,6 +536,73 @@ TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThe
             other->SetBufferCount(4);
             EXPECT_NO_THROW(other->Start()) << "the other producer's buffers are not this producer's";
             other->Stop();
+            engine->Stop();
+        });
+    }
+}
+
+// What the images' takers keep of each image beside the ring (the display's copies, conversions and
+// frame) is judged with the ring: a ring the machine holds alone is refused when the copies do not fit
+// beside it, before anything is announced, and starts when they do. The judgement used to count the
+// ring alone, and the display then failed on its first frame. Each row's machine is pretended, just
+// under or at what the ring and the copies take together.
+TEST_F(EngineTest, TheCopiesKeptOfEachImageAreJudgedWithTheRing)
+{
+    if (const std::string why = WhyTheMachinesMemoryCannotBePretended(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, uint64_t>> grabber;
+        uint64_t width, height; // what the copies are judged for
+        bool display;           // the display's own judgement, else `copies`
+        uint64_t copies;
+    } rows[] = {
+        {"a display of a 1024 x 1024 Mono8 image", {{"Width", 1024}, {"Height", 1024}}, 1024, 1024, true, 0},
+        {"a grabber without its sizes: the payload as pixels of a byte", {}, MiB, 1, true, 0},
+        {"copies of 5 MiB", {{"Width", 1024}, {"Height", 1024}}, 1024, 1024, false, 5 * MiB},
+        {"copies no machine holds", {{"Width", 1024}, {"Height", 1024}}, 1024, 1024, false, most},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vhtest::inOwnProcess([&] {
+            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
+            ASSERT_TRUE(vhtest::pretendAvailableMemory(uint64_t{1} << 30));
+            CameraFeatures camera;
+            Open(&camera, true, MiB, row.grabber);
+            std::vector<std::array<uint64_t, 3>> asked;
+            const uint64_t copies = row.display ? DisplayBytesPerImage(MiB, row.width, row.height) : row.copies;
+            engine->SetImageCopies([&](uint64_t payload, uint64_t width, uint64_t height) {
+                asked.push_back({payload, width, height});
+                return row.display ? DisplayBytesPerImage(payload, width, height) : row.copies;
+            });
+            const uint64_t ring = 3 * MiB;
+            // The budget is half the available memory.
+            const uint64_t enough = copies > most / 2 - ring ? most : 2 * (ring + copies);
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough == most ? 64 * MiB : enough - 2));
+            std::string text;
+            try {
+                engine->Start();
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            EXPECT_NE(text.find("3 Buffers of " + std::to_string(MiB) + " Bytes with the " +
+                                std::to_string(copies) +
+                                " Bytes kept of each image beside them exceed the Memory of the Machine"),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
+            EXPECT_FALSE(stream->IsAcquiring());
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.back(), (std::array<uint64_t, 3>{MiB, row.width, row.height}));
+            if (enough == most)
+                return;
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough));
+            EXPECT_NO_THROW(engine->Start()) << "the ring and the copies fit";
+            EXPECT_EQ(Announced().size(), 3u);
             engine->Stop();
         });
     }
