@@ -18,6 +18,10 @@
 
 #include <KivoApi/CImagePtr.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Varnholt::KivoApi;
@@ -223,6 +228,11 @@ public:
     }
 
     int32_t m_bufferCount = 3;
+    // While Start makes its ring (the caller's thread), and a stop asked meanwhile (read by the ring's
+    // thread).
+    bool m_making = false;
+    std::atomic<bool> m_stopAsked{false};
+    std::function<void(int32_t, int32_t)> m_seam;
     ImageCopies m_imageCopies;
     CAcqEngine& m_engine;
     std::shared_ptr<CStream> m_stream;
@@ -359,16 +369,65 @@ private:
         const size_t payload = RetrievePayloadSize();
         JudgeRing(payload);
         RevokeBuffers();
-        for (int32_t i = 0; i < m_bufferCount; ++i) {
-            GenTL::BUFFER_HANDLE buffer = m_stream->AllocAndAnnounceBuffer(payload, nullptr);
-            {
-                std::lock_guard<std::mutex> lock(m_buffersMutex);
-                m_announced.push_back(buffer);
-                m_sizes[buffer] = payload;
-                m_held->bytes += payload;
+        const int32_t count = m_bufferCount;
+        std::exception_ptr failure;
+        m_stopAsked = false;
+        m_making = true;
+        RunOffThisThread([&] {
+            try {
+                for (int32_t i = 0; i < count && !m_stopAsked; ++i) {
+                    if (m_seam)
+                        m_seam(i, count);
+                    if (!m_stopAsked)
+                        AnnounceBuffer(payload);
+                }
+                if (m_seam && !m_stopAsked)
+                    m_seam(count, count);
+            } catch (...) {
+                failure = std::current_exception();
             }
-            m_stream->QueueBuffer(buffer);
+        });
+        m_making = false;
+        if (failure)
+            std::rethrow_exception(failure);
+        if (m_stopAsked) {
+            RevokeBuffers();
+            VHL_THROW_AT(AbortException, "CAcqEngine::Start",
+                         "The acquisition did not start: it was stopped while its buffers were made.");
         }
+    }
+
+    // On the ring's own thread.
+    void AnnounceBuffer(size_t payload)
+    {
+        GenTL::BUFFER_HANDLE buffer = m_stream->AllocAndAnnounceBuffer(payload, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(m_buffersMutex);
+            m_announced.push_back(buffer);
+            m_sizes[buffer] = payload;
+            m_held->bytes += payload;
+        }
+        m_stream->QueueBuffer(buffer);
+    }
+
+    // Runs work on a thread of its own and returns when it is done. On the application's thread, its
+    // event loop turns meanwhile, without user input (see Start).
+    static void RunOffThisThread(const std::function<void()>& work)
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        const bool eventLoop = application != nullptr && QThread::currentThread() == application->thread();
+        if (!eventLoop) {
+            std::thread(work).join();
+            return;
+        }
+        QEventLoop loop;
+        std::thread worker([&] {
+            work();
+            // Queued: handled once the loop runs, also when the work ends before it does.
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker.join();
     }
 
     // Revokes, last announced first, every buffer that is back. A buffer still held by an image stays
@@ -514,10 +573,24 @@ std::shared_ptr<CStream> CAcqEngine::GetStream() const
 
 void CAcqEngine::Start(const std::function<void()>& beforeDelivery)
 {
+    if (m_d->m_making)
+        VHL_THROW_AT(InvalidOperationException, "CAcqEngine::Start",
+                     "The acquisition is being started: its buffers are being made.");
+    // The owner may let go of the engine while the ring is made.
+    const std::shared_ptr<CAcqEngine> self = shared_from_this();
     m_d->Start(beforeDelivery);
 }
 
 void CAcqEngine::Stop()
 {
+    if (m_d->m_making) {
+        m_d->m_stopAsked = true;
+        return;
+    }
     m_d->Stop();
+}
+
+void CAcqEngine::SetRingMakingSeam(std::function<void(int32_t index, int32_t count)> seam)
+{
+    m_d->m_seam = std::move(seam);
 }

@@ -43,9 +43,26 @@ public:
     // lets the event deliver: a caller discards its old images and counts in beforeDelivery, so a
     // refused start leaves them, and no image of the new run reaches an observer before it.
     // A failure (also one thrown by beforeDelivery) is thrown after a further stop.
+    //
+    // The ring is made on a thread of its own (the producer zero-fills each buffer, seconds for a large
+    // ring). Meanwhile the caller's thread, when it is the application's, runs its event loop without
+    // user input: paints, timers and posted events are handled; clicks, keys and the closing of a
+    // window wait until Start returns (so a disconnect or a close by the user comes after it). What
+    // runs on the caller's thread meanwhile may:
+    //  - Stop: no further buffer is made; the start revokes those made, stops, and throws
+    //    AbortException. Stop itself returns at once.
+    //  - Start: refused with InvalidOperationException; the start under way goes on.
+    //  - SetBufferCount: counts from the next start.
+    //  - let go of the engine: it lives until Start returns (the start goes on), then ends.
+    // Another thread's caller waits for the ring without an event loop.
     void Start(const std::function<void()>& beforeDelivery = {});
     // Stops the camera, the stream and the delivery and releases the locks. Never from an observer.
+    // While Start makes its ring: asks it to stop (see Start).
     void Stop();
+
+    // For tests: runs on the thread that makes the ring, before buffer `index` of `count` is made and
+    // once more (index == count) when all are made.
+    void SetRingMakingSeam(std::function<void(int32_t index, int32_t count)> seam);
 
 private:
     class CImpl;

@@ -12,13 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <sys/resource.h>
 
 using namespace engine_test;
@@ -316,6 +321,141 @@ TEST_F(EngineTest, AnAnnounceFailureIsThrownAfterTheEngineStoppedAgain)
     engine->Start();
     EXPECT_EQ(Announced().size(), 3u);
 }
+
+namespace {
+
+enum class Meanwhile { Nothing, Stop, Start, LetGo, SetBufferCount };
+
+struct RingMakingCase {
+    const char* name;
+    Meanwhile operation;
+    int32_t moment; // the buffers made when it runs (3: all of them, before the stream starts)
+};
+
+void PrintTo(const RingMakingCase& c, std::ostream* out)
+{
+    *out << c.name << " at " << c.moment;
+}
+
+const RingMakingCase kRingMakingCases[] = {
+    {"nothing", Meanwhile::Nothing, 0},          {"nothing", Meanwhile::Nothing, 1},
+    {"nothing", Meanwhile::Nothing, 3},          {"Stop", Meanwhile::Stop, 0},
+    {"Stop", Meanwhile::Stop, 1},                {"Stop", Meanwhile::Stop, 3},
+    {"another Start", Meanwhile::Start, 0},      {"another Start", Meanwhile::Start, 1},
+    {"another Start", Meanwhile::Start, 3},      {"the owner lets go", Meanwhile::LetGo, 0},
+    {"the owner lets go", Meanwhile::LetGo, 1},  {"the owner lets go", Meanwhile::LetGo, 3},
+    {"a new buffer count", Meanwhile::SetBufferCount, 1},
+};
+
+class RingMakingTest : public EngineTest, public ::testing::WithParamInterface<RingMakingCase> {};
+
+} // namespace
+
+// The ring is made off the caller's thread while the application's event loop turns: an event posted
+// to the window thread from the ring's thread at a moment of the making is handled there before the
+// making goes on (the ring's thread waits for it), and what it does is the contract's: a stop ends the
+// start without starting, the buffers made revoked; another start is refused and the first goes on; an
+// owner that lets go has the engine end after the start; a new buffer count counts from the next
+// start. The ring used to be made on the caller's thread, the window answering nothing meanwhile.
+TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
+{
+    const RingMakingCase& row = GetParam();
+    static int argc = 1;
+    static char name[] = "capture_engine_tests";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    CameraFeatures camera;
+    Open(&camera);
+    std::mutex mutex;
+    std::condition_variable handled;
+    bool ran = false;
+    size_t madeWhenRan = 0;
+    std::string refusal;
+    CAcqEngine* const starting = engine.get();
+    engine->SetRingMakingSeam([&](int32_t index, int32_t) {
+        if (index != row.moment)
+            return;
+        QMetaObject::invokeMethod(
+            &application,
+            [&] {
+                madeWhenRan = AnnounceLog().size();
+                switch (row.operation) {
+                case Meanwhile::Nothing:
+                    break;
+                case Meanwhile::Stop:
+                    starting->Stop();
+                    break;
+                case Meanwhile::Start:
+                    try {
+                        starting->Start();
+                    } catch (const Varnholt::InvalidOperationException& e) {
+                        refusal = e.what();
+                    }
+                    break;
+                case Meanwhile::LetGo:
+                    engine.reset();
+                    break;
+                case Meanwhile::SetBufferCount:
+                    starting->SetBufferCount(5);
+                    break;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                ran = true;
+                handled.notify_all();
+            },
+            Qt::QueuedConnection);
+        // Generous: only a making that holds the window thread lets it pass.
+        std::unique_lock<std::mutex> lock(mutex);
+        handled.wait_for(lock, std::chrono::seconds(10), [&] { return ran; });
+    });
+    std::string failure;
+    try {
+        starting->Start();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const bool ranWhileMaking = ran;
+    QCoreApplication::sendPostedEvents(); // a late handler runs while what it uses is alive
+    ASSERT_TRUE(ranWhileMaking) << "the posted event waited for the ring";
+    if (engine)
+        engine->SetRingMakingSeam({});
+    EXPECT_EQ(madeWhenRan, size_t(row.moment));
+    switch (row.operation) {
+    case Meanwhile::Nothing:
+    case Meanwhile::SetBufferCount:
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(Announced().size(), 3u);
+        EXPECT_TRUE(stream->IsAcquiring());
+        if (row.operation == Meanwhile::SetBufferCount) {
+            engine->Start();
+            EXPECT_EQ(Announced().size(), 5u) << "the new count from the next start";
+        }
+        break;
+    case Meanwhile::Stop:
+        EXPECT_NE(failure.find("stopped while its buffers were made"), std::string::npos) << failure;
+        EXPECT_EQ(AnnounceLog().size(), size_t(row.moment)) << "no buffer made after the stop";
+        EXPECT_TRUE(Announced().empty()) << "those made are revoked";
+        EXPECT_FALSE(stream->IsAcquiring());
+        engine->Start();
+        EXPECT_EQ(Announced().size(), 3u) << "a later start makes its ring";
+        break;
+    case Meanwhile::Start:
+        EXPECT_NE(refusal.find("being started"), std::string::npos) << refusal;
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(AnnounceLog().size(), 3u) << "only the first start made buffers";
+        EXPECT_EQ(Announced().size(), 3u);
+        EXPECT_TRUE(stream->IsAcquiring());
+        break;
+    case Meanwhile::LetGo:
+        EXPECT_EQ(failure, "");
+        EXPECT_FALSE(engine);
+        EXPECT_TRUE(Announced().empty()) << "the engine ended after its start and revoked its ring";
+        EXPECT_FALSE(stream->IsAcquiring());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OperationsAndMoments, RingMakingTest, ::testing::ValuesIn(kRingMakingCases));
 
 // A frame grabber image no memory of the machine holds (four times all of it): the start is refused
 // before any buffer is announced (the producer would zero-fill each one first, on the caller's
