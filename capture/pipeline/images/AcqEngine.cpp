@@ -304,14 +304,6 @@ private:
         return bytes;
     }
 
-    // The whole ring judged against the machine's memory before anything is revoked or announced:
-    // the producer zero-fills each buffer as it makes it, so a ring too large would fill the memory
-    // (on the window thread) before the first refusal. Judged as the producer will judge each buffer
-    // once the revocable ones are gone: with every buffer of its producer that stays held, the revoked
-    // bytes back in the available memory. So the start is refused here exactly when the producer
-    // would refuse one of its buffers part-way for the memory, and under an address-space limit at
-    // most a page a buffer sooner (where the payload leaves room for the allocator's header in its last
-    // page).
     // What the images' takers keep of each image beside the ring, as they judge it.
     uint64_t CopiesOfEachImage(uint64_t payload)
     {
@@ -328,6 +320,14 @@ private:
         return m_imageCopies(payload, width, height);
     }
 
+    // The whole ring judged against the machine's memory before anything is revoked or announced:
+    // the producer zero-fills each buffer as it makes it, so a ring too large would fill the memory
+    // before the first refusal. Judged as the producer will judge each buffer
+    // once the revocable ones are gone: with every buffer of its producer that stays held, the revoked
+    // bytes back in the available memory. So the start is refused here exactly when the producer
+    // would refuse one of its buffers part-way for the memory, and under an address-space limit at
+    // most a page a buffer sooner (where the payload leaves room for the allocator's header in its last
+    // page).
     void JudgeRing(size_t payload)
     {
         const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
