@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <array>
 #include <chrono>
@@ -349,6 +350,22 @@ const RingMakingCase kRingMakingCases[] = {
 
 class RingMakingTest : public EngineTest, public ::testing::WithParamInterface<RingMakingCase> {};
 
+// Runs its work when a user event posted to it is handled (on the thread it lives on).
+class PostedWork : public QObject {
+public:
+    explicit PostedWork(std::function<void()> work) : work_(std::move(work)) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        work_();
+        return true;
+    }
+
+private:
+    std::function<void()> work_;
+};
+
 } // namespace
 
 // The ring is made off the caller's thread while the application's event loop turns: an event posted
@@ -372,38 +389,36 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
     size_t madeWhenRan = 0;
     std::string refusal;
     CAcqEngine* const starting = engine.get();
+    PostedWork posted([&] {
+        madeWhenRan = AnnounceLog().size();
+        switch (row.operation) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::Stop:
+            starting->Stop();
+            break;
+        case Meanwhile::Start:
+            try {
+                starting->Start();
+            } catch (const Varnholt::InvalidOperationException& e) {
+                refusal = e.what();
+            }
+            break;
+        case Meanwhile::LetGo:
+            engine.reset();
+            break;
+        case Meanwhile::SetBufferCount:
+            starting->SetBufferCount(5);
+            break;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ran = true;
+        handled.notify_all();
+    });
     engine->SetRingMakingSeam([&](int32_t index, int32_t) {
         if (index != row.moment)
             return;
-        QMetaObject::invokeMethod(
-            &application,
-            [&] {
-                madeWhenRan = AnnounceLog().size();
-                switch (row.operation) {
-                case Meanwhile::Nothing:
-                    break;
-                case Meanwhile::Stop:
-                    starting->Stop();
-                    break;
-                case Meanwhile::Start:
-                    try {
-                        starting->Start();
-                    } catch (const Varnholt::InvalidOperationException& e) {
-                        refusal = e.what();
-                    }
-                    break;
-                case Meanwhile::LetGo:
-                    engine.reset();
-                    break;
-                case Meanwhile::SetBufferCount:
-                    starting->SetBufferCount(5);
-                    break;
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                ran = true;
-                handled.notify_all();
-            },
-            Qt::QueuedConnection);
+        QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));
         // Generous: only a making that holds the window thread lets it pass.
         std::unique_lock<std::mutex> lock(mutex);
         handled.wait_for(lock, std::chrono::seconds(10), [&] { return ran; });
