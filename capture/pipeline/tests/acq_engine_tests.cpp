@@ -529,6 +529,13 @@ static std::string WhyTheMachinesMemoryCannotBePretended()
     return {};
 }
 
+// In a row's own process: no address-space limit, and `available` bytes of memory pretended.
+static bool UnlimitedOnAPretendedMachine(uint64_t available)
+{
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    return ::setrlimit(RLIMIT_AS, &unlimited) == 0 && vhtest::pretendAvailableMemory(available);
+}
+
 // A restart's ring judged against the machine's memory as the producer will judge each of its buffers:
 // the buffers the restart revokes are given back first, those an image keeps stay held. For each row,
 // the largest payload the producer would make is found from its judgement; one byte more is refused
@@ -560,9 +567,7 @@ TEST_F(EngineTest, ARestartsRingIsRefusedExactlyWhenTheProducerWouldRefuseOneOfI
             // The child ends with the body, before the fixture's tear-down: the engine's threads end
             // with the body, however it ends.
             const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
-            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
-            ASSERT_TRUE(vhtest::pretendAvailableMemory(uint64_t{1} << 30));
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
             CameraFeatures camera;
             Open(&camera, true, row.firstPayload);
             Keeper keeper;
@@ -648,9 +653,7 @@ TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThe
                 otherTl.reset();
                 TearDown();
             });
-            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
-            ASSERT_TRUE(vhtest::pretendAvailableMemory(64 * MiB));
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(64 * MiB));
             CameraFeatures camera;
             Open(&camera, true, 8 * MiB);
             engine->Start();
@@ -723,9 +726,7 @@ TEST_F(EngineTest, TheCopiesKeptOfEachImageAreJudgedWithTheRing)
         SCOPED_TRACE(row.name);
         vhtest::inOwnProcess([&] {
             const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
-            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
-            ASSERT_TRUE(vhtest::pretendAvailableMemory(uint64_t{1} << 30));
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
             CameraFeatures camera;
             Open(&camera, true, MiB, row.grabber);
             std::vector<std::array<uint64_t, 3>> asked;
