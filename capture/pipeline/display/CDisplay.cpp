@@ -3,6 +3,7 @@
 #include "CDisplay.h"
 
 #include "CDisplayImpl.h"
+#include "DisplayMemory.h"
 #include "ImageConverter.h"
 #include "KdlStatus.h"
 #include "PixelFormatHelpers.h"
@@ -28,26 +29,6 @@ namespace {
 constexpr auto kWaitForImage = std::chrono::milliseconds(30);
 constexpr int kDisplayWindow = KDL_DISPLAY_INIT_WINDOW;
 constexpr uint32_t kGraphicsD3D9 = 1;
-
-bool HasAlphaChannel(PixelFormat format)
-{
-    using namespace Varnholt::KivoApi;
-    switch (format) {
-    case RGBa8:
-    case RGBa10:
-    case RGBa12:
-    case RGBa14:
-    case RGBa16:
-    case BGRa8:
-    case PixelFormats::BGRa10:
-    case PixelFormats::BGRa12:
-    case PixelFormats::BGRa14:
-    case PixelFormats::BGRa16:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 

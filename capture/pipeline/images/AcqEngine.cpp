@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -304,7 +305,8 @@ private:
         return bytes;
     }
 
-    // What the images' takers keep of each image beside the ring, as they judge it.
+    // What the images' takers keep of each image beside the ring, as they judge it: for the image the
+    // frame grabber will deliver, its sizes and pixel format.
     uint64_t CopiesOfEachImage(uint64_t payload)
     {
         if (!m_imageCopies)
@@ -317,7 +319,22 @@ private:
             width = w;
             height = h;
         }
-        return m_imageCopies(payload, width, height);
+        return m_imageCopies(payload, width, height, grabber != nullptr ? PixelFormatOf(*grabber) : 0);
+    }
+
+    // The value of the current entry of the grabber's "PixelFormat" (its code); 0 when there is none.
+    static uint32_t PixelFormatOf(CGenTLPort& grabber)
+    {
+        try {
+            GenApi::CNodeMapRef nodemap = grabber.GetNodemap();
+            GenApi::CEnumerationPtr format(nodemap._GetNode("PixelFormat"));
+            if (!format || !GenApi::IsReadable(format->GetAccessMode()))
+                return 0;
+            const int64_t value = format->GetIntValue(false, false);
+            return value > 0 && value <= int64_t{UINT32_MAX} ? static_cast<uint32_t>(value) : 0;
+        } catch (...) {
+            return 0;
+        }
     }
 
     // The whole ring judged against the machine's memory before anything is revoked or announced:

@@ -32,10 +32,12 @@ public:
     void SetBufferCount(int32_t count);
     std::shared_ptr<CStream> GetStream() const;
     // Bytes that whatever takes the images keeps beside the ring for each of them (a display's copies,
-    // conversions and frame), from an image's payload and its width x height pixels (the frame
-    // grabber's "Width" and "Height"; the payload as pixels of a byte when they cannot be read). Judged
-    // with the ring at every Start; none at first. From the thread of Start; called on it.
-    using ImageCopies = std::function<uint64_t(uint64_t payload, uint64_t width, uint64_t height)>;
+    // conversions and frame), from an image's payload, its width x height pixels (the frame grabber's
+    // "Width" and "Height"; the payload as pixels of a byte when they cannot be read) and its pixel
+    // format (the code of the frame grabber's "PixelFormat"; 0 when it cannot be read). Judged with
+    // the ring at every Start; none at first. From the thread of Start; called on it.
+    using ImageCopies =
+        std::function<uint64_t(uint64_t payload, uint64_t width, uint64_t height, uint32_t pixelFormat)>;
     void SetImageCopies(ImageCopies copies);
 
     // Stops whatever runs, locks the parameters, announces and queues the buffers, starts the stream

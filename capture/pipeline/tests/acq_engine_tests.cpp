@@ -730,10 +730,12 @@ TEST_F(EngineTest, TheCopiesKeptOfEachImageAreJudgedWithTheRing)
             CameraFeatures camera;
             Open(&camera, true, MiB, row.grabber);
             std::vector<std::array<uint64_t, 3>> asked;
-            const uint64_t copies = row.display ? DisplayBytesPerImage(MiB, row.width, row.height) : row.copies;
-            engine->SetImageCopies([&](uint64_t payload, uint64_t width, uint64_t height) {
+            const uint64_t copies =
+                row.display ? DisplayBytesPerImage(MiB, row.width, row.height, 0) : row.copies;
+            engine->SetImageCopies([&](uint64_t payload, uint64_t width, uint64_t height, uint32_t format) {
                 asked.push_back({payload, width, height});
-                return row.display ? DisplayBytesPerImage(payload, width, height) : row.copies;
+                EXPECT_EQ(format, 0u) << "the grabber has no pixel format";
+                return row.display ? DisplayBytesPerImage(payload, width, height, format) : row.copies;
             });
             const uint64_t ring = 3 * MiB;
             // The budget is half the available memory.
@@ -761,6 +763,88 @@ TEST_F(EngineTest, TheCopiesKeptOfEachImageAreJudgedWithTheRing)
             EXPECT_EQ(Announced().size(), 3u);
             engine->Stop();
         });
+    }
+}
+
+// The display's copies follow the pixel format the frame grabber will deliver, as the display takes
+// its path for it: a 1024 x 1024 image (N pixels) judged with a ring of 3 on a machine pretended at
+// exactly what the ring and the copies take, and 2 bytes under. The copies per format, counted from the
+// display's path: Mono8 its two copies (2N), the library's raw and packed lines (2N), its reduction
+// buffers (4N + N) and frame (4N); Mono10p its copies (2.5N), raw lines unpacked (2N), packed (1.25N),
+// unpacked (2N), reduction (4N + 1.25N), frame (4N) and the read-out's unpacked copy (2N); BayerRG12p
+// likewise with unpacked source lines in the reduction; RGB8 and BGR8 at 3 bytes; RGBa8 its own
+// drawing (28N) and the alpha plane's two BGRa8 images and drawing (8N + 20N); YUV422_8, which the
+// library does not take, its copies (4N) and two BGR8 conversions (6N) drawn as BGR8 (17N). The
+// judgement used to count 12N for every format.
+TEST_F(EngineTest, TheDisplaysCopiesFollowThePixelFormatDelivered)
+{
+    if (const std::string why = WhyTheMachinesMemoryCannotBePretended(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr uint64_t N = uint64_t{1} << 20;
+    const struct {
+        const char* name;
+        uint32_t format;
+        uint64_t payload;
+        uint64_t quarters; // the copies, in quarters of N
+    } rows[] = {
+        {"Mono8", 0x01080001, N, 13 * 4},
+        {"Mono10p", 0x010A0046, N * 5 / 4, 19 * 4},
+        {"BayerRG12p", 0x010C0059, N * 3 / 2, 82},
+        {"RGB8", 0x02180014, 3 * N, 23 * 4},
+        {"BGR8", 0x02180015, 3 * N, 23 * 4},
+        {"RGBa8", 0x02200016, 4 * N, 56 * 4},
+        {"YUV422_8, which the library does not take", 0x02100032, 2 * N, 27 * 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vhtest::inOwnProcess([&] {
+            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
+            CameraFeatures camera;
+            Open(&camera, true, row.payload, {{"Width", 1024}, {"Height", 1024}, {"PixelFormat", row.format}});
+            const uint64_t copies = row.quarters * N / 4;
+            EXPECT_EQ(DisplayBytesPerImage(row.payload, 1024, 1024, row.format), copies);
+            engine->SetImageCopies(&DisplayBytesPerImage);
+            // The budget is half the available memory.
+            const uint64_t enough = 2 * (3 * row.payload + copies);
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough - 2));
+            std::string text;
+            try {
+                engine->Start();
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            EXPECT_NE(text.find("with the " + std::to_string(copies) + " Bytes kept of each image"),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough));
+            EXPECT_NO_THROW(engine->Start()) << "the ring and the copies fit";
+            EXPECT_EQ(Announced().size(), 3u);
+            engine->Stop();
+        });
+    }
+}
+
+// Sizes no image has do not wrap into a small judgement; a format the grabber does not name is judged
+// as the dearest one the display knows.
+TEST(DisplayMemory, SizesAtTheEdgesSaturateAndAnUnknownFormatIsTheDearest)
+{
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    constexpr uint32_t mono8 = 0x01080001, rgba8 = 0x02200016, rgba16 = 0x02400064;
+    EXPECT_EQ(DisplayBytesPerImage(most, 1, 1, mono8), most);
+    EXPECT_EQ(DisplayBytesPerImage(most / 2 + 1, 1, 1, mono8), most) << "twice the payload";
+    EXPECT_EQ(DisplayBytesPerImage(1, uint64_t{1} << 32, uint64_t{1} << 32, mono8), most);
+    EXPECT_EQ(DisplayBytesPerImage(1, most, 1, mono8), most) << "a line's bytes";
+    EXPECT_EQ(DisplayBytesPerImage(1, most / 4 + 1, 1, rgba8), most) << "four bytes a pixel";
+    EXPECT_EQ(DisplayBytesPerImage(1, uint64_t{1} << 62, 1, 0x010A0046), most) << "a packed line";
+    // Just under the edge: a width whose lines fit exactly.
+    EXPECT_LT(DisplayBytesPerImage(0, uint64_t{1} << 40, 1, mono8), most);
+    for (uint32_t unknown : {0u, 0x12345678u}) {
+        const uint64_t dearest = DisplayBytesPerImage(64, 4, 4, unknown);
+        EXPECT_GE(dearest, DisplayBytesPerImage(64, 4, 4, rgba16)) << unknown;
+        EXPECT_GE(dearest, DisplayBytesPerImage(64, 4, 4, rgba8)) << unknown;
+        EXPECT_GT(dearest, DisplayBytesPerImage(64, 4, 4, mono8)) << unknown;
     }
 }
 
