@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -208,6 +209,10 @@ public:
                 beforeDelivery();
             m_event->Start();
         } catch (const std::exception&) {
+            // A stop while the ring was made has stopped the engine; its caller may have closed the
+            // stream and the device since.
+            if (m_stoppedMeanwhile)
+                throw;
             StopAndRethrow(std::current_exception());
         } catch (const GenICam::GenericException&) {
             StopAndRethrow(std::current_exception());
@@ -231,8 +236,14 @@ public:
     int32_t m_bufferCount = 3;
     // While Start makes its ring (the caller's thread), and a stop asked meanwhile (read by the ring's
     // thread).
-    bool m_making = false;
+    std::atomic<bool> m_making{false};
     std::atomic<bool> m_stopAsked{false};
+    // The ring's thread has ended its work (a stop meanwhile waits for it), and a stop meanwhile has
+    // stopped the engine: the start then ends without touching the device again.
+    std::mutex m_makingMutex;
+    std::condition_variable m_workEnded;
+    bool m_workDone = true;
+    bool m_stoppedMeanwhile = false;
     std::function<void(int32_t, int32_t)> m_seam;
     ImageCopies m_imageCopies;
     CAcqEngine& m_engine;
@@ -389,6 +400,11 @@ private:
         const int32_t count = m_bufferCount;
         std::exception_ptr failure;
         m_stopAsked = false;
+        m_stoppedMeanwhile = false;
+        {
+            std::lock_guard<std::mutex> lock(m_makingMutex);
+            m_workDone = false;
+        }
         m_making = true;
         RunOffThisThread([&] {
             try {
@@ -403,16 +419,36 @@ private:
             } catch (...) {
                 failure = std::current_exception();
             }
+            std::lock_guard<std::mutex> lock(m_makingMutex);
+            m_workDone = true;
+            m_workEnded.notify_all();
         });
         m_making = false;
-        if (failure)
-            std::rethrow_exception(failure);
-        if (m_stopAsked) {
-            RevokeBuffers();
+        // Decided again after the wait: a stop meanwhile has revoked what was made and stopped.
+        if (m_stoppedMeanwhile)
             VHL_THROW_AT(AbortException, "CAcqEngine::Start",
                          "The acquisition did not start: it was stopped while its buffers were made.");
-        }
+        if (failure)
+            std::rethrow_exception(failure);
     }
+
+public:
+    // A stop while Start makes the ring (on Start's thread, from its event loop): no further buffer is
+    // made; once the ring's thread is out of the producer, the buffers made are revoked and the engine
+    // stops, so the caller finds the engine stopped when this returns, as after any stop.
+    void StopWhileMaking()
+    {
+        m_stopAsked = true;
+        {
+            std::unique_lock<std::mutex> lock(m_makingMutex);
+            m_workEnded.wait(lock, [&] { return m_workDone; });
+        }
+        m_stoppedMeanwhile = true;
+        RevokeBuffers();
+        Stop();
+    }
+
+private:
 
     // On the ring's own thread.
     void AnnounceBuffer(size_t payload)
@@ -601,7 +637,7 @@ void CAcqEngine::Start(const std::function<void()>& beforeDelivery)
 void CAcqEngine::Stop()
 {
     if (m_d->m_making) {
-        m_d->m_stopAsked = true;
+        m_d->StopWhileMaking();
         return;
     }
     m_d->Stop();

@@ -51,15 +51,16 @@ public:
     // user input: paints, timers and posted events are handled; clicks, keys and the closing of a
     // window wait until Start returns (so a disconnect or a close by the user comes after it). What
     // runs on the caller's thread meanwhile may:
-    //  - Stop: no further buffer is made; the start revokes those made, stops, and throws
-    //    AbortException. Stop itself returns at once.
+    //  - Stop: no further buffer is made; Stop waits for the buffer in the making, revokes those made
+    //    and stops, so the engine is stopped when it returns (its caller may close the stream and the
+    //    device); the start then throws AbortException without touching the device again.
     //  - Start: refused with InvalidOperationException; the start under way goes on.
     //  - SetBufferCount: counts from the next start.
     //  - let go of the engine: it lives until Start returns (the start goes on), then ends.
     // Another thread's caller waits for the ring without an event loop.
     void Start(const std::function<void()>& beforeDelivery = {});
     // Stops the camera, the stream and the delivery and releases the locks. Never from an observer.
-    // While Start makes its ring: asks it to stop (see Start).
+    // While Start makes its ring: ends the making and stops (see Start).
     void Stop();
 
     // For tests: runs on the thread that makes the ring, before buffer `index` of `count` is made and

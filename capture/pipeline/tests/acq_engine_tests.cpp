@@ -385,17 +385,27 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
     Open(&camera);
     std::mutex mutex;
     std::condition_variable handled;
-    bool ran = false;
-    size_t madeWhenRan = 0;
+    bool began = false, ran = false;
+    size_t madeWhenRan = 0, announcedAfterStop = 0, madeWhenStopped = 0;
+    bool acquiringAfterStop = true;
     std::string refusal;
     CAcqEngine* const starting = engine.get();
     PostedWork posted([&] {
         madeWhenRan = AnnounceLog().size();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            began = true;
+            handled.notify_all();
+        }
         switch (row.operation) {
         case Meanwhile::Nothing:
             break;
         case Meanwhile::Stop:
             starting->Stop();
+            // What a caller that closes the stream after its stop finds.
+            announcedAfterStop = Announced().size();
+            madeWhenStopped = AnnounceLog().size();
+            acquiringAfterStop = stream->IsAcquiring();
             break;
         case Meanwhile::Start:
             try {
@@ -419,9 +429,10 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
         if (index != row.moment)
             return;
         QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));
-        // Generous: only a making that holds the window thread lets it pass.
+        // Generous: only a making that holds the window thread lets it pass. Until the event is being
+        // handled: a stop waits for the buffer in the making.
         std::unique_lock<std::mutex> lock(mutex);
-        handled.wait_for(lock, std::chrono::seconds(10), [&] { return ran; });
+        handled.wait_for(lock, std::chrono::seconds(10), [&] { return began; });
     });
     std::string failure;
     try {
@@ -448,7 +459,9 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
         break;
     case Meanwhile::Stop:
         EXPECT_NE(failure.find("stopped while its buffers were made"), std::string::npos) << failure;
-        EXPECT_EQ(AnnounceLog().size(), size_t(row.moment)) << "no buffer made after the stop";
+        EXPECT_EQ(announcedAfterStop, 0u) << "the stop returned with the buffers made revoked";
+        EXPECT_FALSE(acquiringAfterStop);
+        EXPECT_EQ(AnnounceLog().size(), madeWhenStopped) << "no buffer made after the stop";
         EXPECT_TRUE(Announced().empty()) << "those made are revoked";
         EXPECT_FALSE(stream->IsAcquiring());
         engine->Start();
