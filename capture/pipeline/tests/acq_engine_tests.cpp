@@ -21,10 +21,12 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <sys/resource.h>
 
 using namespace engine_test;
@@ -484,6 +486,152 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(OperationsAndMoments, RingMakingTest, ::testing::ValuesIn(kRingMakingCases));
+
+// Start, Stop, SetBufferCount, the owner letting go, and each of them posted to the window thread while
+// a start makes its ring, in an order drawn from a seed, against a model of what the engine holds: the
+// buffer count for the next start, whether it acquires, the buffers it keeps announced (a stopped run's
+// until the next start or the engine's end) and which calls are refused. The seed is printed with any
+// failure; VH_ENGINE_SEED repeats one.
+TEST_F(EngineTest, SeededOperationsAgreeWithTheModel)
+{
+    static int argc = 1;
+    static char name[] = "capture_engine_tests";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    CameraFeatures camera;
+    Open(&camera);
+    std::vector<uint32_t> seeds = {1, 2, 3, 4};
+    if (const char* given = std::getenv("VH_ENGINE_SEED"))
+        seeds = {static_cast<uint32_t>(std::strtoul(given, nullptr, 10))};
+    enum Op { Start, Stop, Count, LetGo, Posted, kOps };
+    enum Meanwhile { MStop, MStart, MCount, MLetGo, kMeanwhile };
+    for (const uint32_t seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto draw = [&](int n) { return static_cast<int>(random() % uint32_t(n)); };
+        struct {
+            int32_t count = 3;
+            bool acquiring = false;
+            size_t announced = 0;
+        } model;
+        engine.reset();
+        engine = CAcqEngine::Create(stream);
+        for (int step = 0; step < 40; ++step) {
+            const int op = draw(kOps);
+            SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+            switch (op) {
+            case Start:
+                engine->Start();
+                model.acquiring = true;
+                model.announced = size_t(model.count);
+                break;
+            case Stop:
+                engine->Stop();
+                model.acquiring = false;
+                break;
+            case Count:
+                model.count = 1 + draw(5);
+                engine->SetBufferCount(model.count);
+                break;
+            case LetGo:
+                engine.reset();
+                model = {model.count, false, 0};
+                engine = CAcqEngine::Create(stream);
+                engine->SetBufferCount(model.count);
+                break;
+            case Posted: {
+                const int meanwhile = draw(kMeanwhile);
+                const int32_t ringCount = model.count, moment = draw(ringCount + 1);
+                const int32_t newCount = 1 + draw(5);
+                CAcqEngine* const starting = engine.get();
+                std::mutex mutex;
+                std::condition_variable begun;
+                bool began = false;
+                std::string refusal;
+                PostedWork posted([&] {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        began = true;
+                        begun.notify_all();
+                    }
+                    try {
+                        switch (meanwhile) {
+                        case MStop:
+                            starting->Stop();
+                            break;
+                        case MStart:
+                            starting->Start();
+                            break;
+                        case MCount:
+                            starting->SetBufferCount(newCount);
+                            break;
+                        case MLetGo:
+                            engine.reset();
+                            break;
+                        }
+                    } catch (const std::exception& e) {
+                        refusal = e.what();
+                    }
+                });
+                engine->SetRingMakingSeam([&](int32_t index, int32_t) {
+                    if (index != moment)
+                        return;
+                    QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));
+                    std::unique_lock<std::mutex> lock(mutex);
+                    begun.wait_for(lock, std::chrono::seconds(10), [&] { return began; });
+                });
+                std::string failure;
+                try {
+                    starting->Start();
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                QCoreApplication::sendPostedEvents();
+                if (meanwhile != MLetGo)
+                    starting->SetRingMakingSeam({});
+                ASSERT_TRUE(began) << "the posted operation ran while the ring was made";
+                switch (meanwhile) {
+                case MStop:
+                    EXPECT_NE(failure.find("stopped while its buffers were made"), std::string::npos) << failure;
+                    model.acquiring = false;
+                    model.announced = 0;
+                    break;
+                case MStart:
+                    EXPECT_NE(refusal.find("being started"), std::string::npos) << refusal;
+                    EXPECT_EQ(failure, "");
+                    model.acquiring = true;
+                    model.announced = size_t(ringCount);
+                    break;
+                case MCount:
+                    EXPECT_EQ(failure, "");
+                    model.acquiring = true;
+                    model.announced = size_t(ringCount);
+                    model.count = newCount;
+                    break;
+                case MLetGo:
+                    // The engine ends after its start, with the last handle.
+                    EXPECT_EQ(failure, "");
+                    EXPECT_FALSE(engine);
+                    model.acquiring = false;
+                    model.announced = 0;
+                    engine = CAcqEngine::Create(stream);
+                    engine->SetBufferCount(model.count);
+                    break;
+                }
+                break;
+            }
+            }
+            ASSERT_TRUE(engine);
+            EXPECT_EQ(engine->GetBufferCount(), model.count);
+            EXPECT_EQ(stream->IsAcquiring(), model.acquiring);
+            EXPECT_EQ(Announced().size(), model.announced);
+            if (HasFailure())
+                return;
+        }
+        engine.reset();
+        EXPECT_TRUE(Announced().empty()) << "the engine's end revokes its ring";
+    }
+}
 
 // A frame grabber image no memory of the machine holds (four times all of it): the start is refused
 // before any buffer is announced (the producer would zero-fill each one first, on the caller's
