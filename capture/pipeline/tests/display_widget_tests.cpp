@@ -14,8 +14,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <thread>
 
 using displaytest::pump;
 using displaytest::Reports;
@@ -577,6 +579,34 @@ TEST_P(DisplayWidget, AFailedFrameIsSaidOnceAndTheNextFrameShows)
     // After a frame showed, the next failure is said again.
     display_->Update(refusedFrame());
     ASSERT_TRUE(waitPumping([&] { return reports.get().size() == 2; }));
+}
+
+// Frames keep arriving from a publisher's thread, failing and showing ones mixed, while failures are
+// said: the display thread goes on throughout, every report is the one failure text, and the frame
+// delivered last shows.
+TEST_P(DisplayWidget, FramesArrivingWhileFailuresAreSaidKeepTheThreadGoing)
+{
+    display_->setGeometry(0, 0, 720, 560);
+    pump(200);
+    Reports reports;
+    std::atomic<bool> delivered{false};
+    std::thread publisher([&] {
+        for (int frame = 0; frame < 40; ++frame)
+            display_->Update(frame % 2 == 0 ? refusedFrame()
+                                            : ToImagePtr(makeImage(64, 48, Varnholt::KivoApi::Mono8, ramp)));
+        delivered = true;
+    });
+    ASSERT_TRUE(waitPumping([&] { return delivered.load(); }, 60000));
+    publisher.join();
+    // A newer frame replaces one not yet taken: one more failure is waited for.
+    display_->Update(refusedFrame());
+    ASSERT_TRUE(waitPumping([&] { return !reports.get().empty(); }));
+    auto image = makeImage(640, 480, Varnholt::KivoApi::Mono8, ramp);
+    show(image);
+    EXPECT_EQ(differences(0, bytesOf(*image), "Mono8", 640, 480), 0);
+    const std::vector<CQualifiedError> seen = reports.get();
+    for (const CQualifiedError& report : seen)
+        EXPECT_EQ(report.GetMessage(), "Display error updating image");
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DisplayWidget, ::testing::Values(Renderer::Direct3D, Renderer::Qt),
