@@ -17,7 +17,7 @@ list(APPEND pipeline_sources
 # pixel helpers).
 if(TARGET capture_pipeline_images_headers)
   list(APPEND pipeline_sources ${display_dir}/CDisplay.cpp ${display_dir}/CDisplayMouse.cpp
-    ${display_dir}/UnpackedCopy.cpp)
+    ${display_dir}/UnpackedCopy.cpp ${display_dir}/DisplayMemory.cpp)
 endif()
 add_library(capture_pipeline_display_headers INTERFACE)
 target_include_directories(capture_pipeline_display_headers INTERFACE ${display_dir})

@@ -3,6 +3,7 @@
 #include "CDisplay.h"
 
 #include "CDisplayImpl.h"
+#include "DisplayMemory.h"
 #include "ImageConverter.h"
 #include "KdlStatus.h"
 #include "PixelFormatHelpers.h"
@@ -28,26 +29,6 @@ namespace {
 constexpr auto kWaitForImage = std::chrono::milliseconds(30);
 constexpr int kDisplayWindow = KDL_DISPLAY_INIT_WINDOW;
 constexpr uint32_t kGraphicsD3D9 = 1;
-
-bool HasAlphaChannel(PixelFormat format)
-{
-    using namespace Varnholt::KivoApi;
-    switch (format) {
-    case RGBa8:
-    case RGBa10:
-    case RGBa12:
-    case RGBa14:
-    case RGBa16:
-    case BGRa8:
-    case PixelFormats::BGRa10:
-    case PixelFormats::BGRa12:
-    case PixelFormats::BGRa14:
-    case PixelFormats::BGRa16:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -168,29 +149,34 @@ void CDisplay::Update(CImagePtr image)
 
 void CDisplay::CImpl::ThreadLoop()
 {
+    // A frame that cannot be copied or drawn (its memory refused, a library failure) is given up and
+    // the thread waits for the next: one failure is said once, and again only after a frame showed.
+    bool failing = false;
     while (running) {
         try {
-            std::shared_ptr<CImage> copy;
             CImagePtr taken;
             {
                 std::unique_lock<std::mutex> lock(displayMutex);
                 wake.wait_for(lock, kWaitForImage, [&] { return pending.IsValid() || !running; });
                 if (!pending)
                     continue;
-                copy = displayPool.Get();
-                if (!copy)
-                    throw Varnholt::OutOfMemoryException("Failed allocating new CImage.",
-                                                         "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
-                copy->DeepCopy(*pending.get());
                 taken = pending;
                 pending.Release();
             }
-            // The delivered image goes back (for an acquired one, its buffer) as soon as it is copied.
+            std::shared_ptr<CImage> copy = displayPool.Get();
+            if (!copy)
+                throw Varnholt::OutOfMemoryException("Failed allocating new CImage.",
+                                                     "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
+            copy->DeepCopy(*taken.get());
+            // The delivered image goes back (for an acquired one, its buffer) as soon as it is copied,
+            // outside the lock: an acquired image's release requeues its buffer.
             taken.Release();
             Draw(copy);
+            failing = false;
         } catch (...) {
-            Report("Display thread returned unexpectedly");
-            return;
+            if (!failing)
+                Report("Display error updating image");
+            failing = true;
         }
     }
 }

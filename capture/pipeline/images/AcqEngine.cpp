@@ -18,10 +18,16 @@
 
 #include <KivoApi/CImagePtr.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -30,6 +36,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Varnholt::KivoApi;
@@ -202,6 +209,10 @@ public:
                 beforeDelivery();
             m_event->Start();
         } catch (const std::exception&) {
+            // A stop while the ring was made has stopped the engine; its caller may have closed the
+            // stream and the device since.
+            if (m_stoppedMeanwhile)
+                throw;
             StopAndRethrow(std::current_exception());
         } catch (const GenICam::GenericException&) {
             StopAndRethrow(std::current_exception());
@@ -223,6 +234,18 @@ public:
     }
 
     int32_t m_bufferCount = 3;
+    // While Start makes its ring (the caller's thread), and a stop asked meanwhile (read by the ring's
+    // thread).
+    std::atomic<bool> m_making{false};
+    std::atomic<bool> m_stopAsked{false};
+    // The ring's thread has ended its work (a stop meanwhile waits for it), and a stop meanwhile has
+    // stopped the engine: the start then ends without touching the device again.
+    std::mutex m_makingMutex;
+    std::condition_variable m_workEnded;
+    bool m_workDone = true;
+    bool m_stoppedMeanwhile = false;
+    std::function<void(int32_t, int32_t)> m_seam;
+    ImageCopies m_imageCopies;
     CAcqEngine& m_engine;
     std::shared_ptr<CStream> m_stream;
     // This engine's buffers in the process's list; left there after the engine when some could not be
@@ -293,9 +316,41 @@ private:
         return bytes;
     }
 
+    // What the images' takers keep of each image beside the ring, as they judge it: for the image the
+    // frame grabber will deliver, its sizes and pixel format.
+    uint64_t CopiesOfEachImage(uint64_t payload)
+    {
+        if (!m_imageCopies)
+            return 0;
+        uint64_t width = payload, height = 1;
+        CGenTLPort* grabber = Device().GetPort();
+        uint64_t w = 0, h = 0;
+        if (grabber != nullptr && grabber->GetUint64("Width", w, std::nothrow) &&
+            grabber->GetUint64("Height", h, std::nothrow) && w != 0 && h != 0) {
+            width = w;
+            height = h;
+        }
+        return m_imageCopies(payload, width, height, grabber != nullptr ? PixelFormatOf(*grabber) : 0);
+    }
+
+    // The value of the current entry of the grabber's "PixelFormat" (its code); 0 when there is none.
+    static uint32_t PixelFormatOf(CGenTLPort& grabber)
+    {
+        try {
+            GenApi::CNodeMapRef nodemap = grabber.GetNodemap();
+            GenApi::CEnumerationPtr format(nodemap._GetNode("PixelFormat"));
+            if (!format || !GenApi::IsReadable(format->GetAccessMode()))
+                return 0;
+            const int64_t value = format->GetIntValue(false, false);
+            return value > 0 && value <= int64_t{UINT32_MAX} ? static_cast<uint32_t>(value) : 0;
+        } catch (...) {
+            return 0;
+        }
+    }
+
     // The whole ring judged against the machine's memory before anything is revoked or announced:
     // the producer zero-fills each buffer as it makes it, so a ring too large would fill the memory
-    // (on the window thread) before the first refusal. Judged as the producer will judge each buffer
+    // before the first refusal. Judged as the producer will judge each buffer
     // once the revocable ones are gone: with every buffer of its producer that stays held, the revoked
     // bytes back in the available memory. So the start is refused here exactly when the producer
     // would refuse one of its buffers part-way for the memory, and under an address-space limit at
@@ -317,12 +372,24 @@ private:
         const uint64_t spaceLeft =
             machine.addressSpaceLeft > limit - given ? limit : machine.addressSpaceLeft + given;
         if (count != 0 && (payload > budget / count || mapped > spaceLeft / count))
-            VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
-                         std::to_string(count) + " Buffers of " + std::to_string(payload) +
-                             " Bytes exceed the Memory of the Machine (" +
-                             std::to_string(std::min(budget, spaceLeft)) +
-                             " Bytes may be taken now): the acquisition did not start. Make the frame "
-                             "grabber's image smaller or use fewer buffers.");
+            RefuseRing(count, payload, 0, std::min(budget, spaceLeft));
+        // The copies the images' takers keep come on top of the ring, in memory and address space;
+        // they are not the producer's, so only their sum with the ring is judged.
+        const uint64_t copies = count != 0 ? CopiesOfEachImage(payload) : 0;
+        if (copies != 0 && (copies > budget - count * payload ||
+                            count * mapped > spaceLeft || copies > spaceLeft - count * mapped))
+            RefuseRing(count, payload, copies, std::min(budget, spaceLeft));
+    }
+
+    [[noreturn]] static void RefuseRing(uint64_t count, uint64_t payload, uint64_t copies, uint64_t free)
+    {
+        const std::string beside =
+            copies != 0 ? " with the " + std::to_string(copies) + " Bytes kept of each image beside them" : "";
+        VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
+                     std::to_string(count) + " Buffers of " + std::to_string(payload) + " Bytes" + beside +
+                         " exceed the Memory of the Machine (" + std::to_string(free) +
+                         " Bytes may be taken now): the acquisition did not start. Make the frame "
+                         "grabber's image smaller or use fewer buffers.");
     }
 
     void AnnounceBuffers()
@@ -330,16 +397,90 @@ private:
         const size_t payload = RetrievePayloadSize();
         JudgeRing(payload);
         RevokeBuffers();
-        for (int32_t i = 0; i < m_bufferCount; ++i) {
-            GenTL::BUFFER_HANDLE buffer = m_stream->AllocAndAnnounceBuffer(payload, nullptr);
-            {
-                std::lock_guard<std::mutex> lock(m_buffersMutex);
-                m_announced.push_back(buffer);
-                m_sizes[buffer] = payload;
-                m_held->bytes += payload;
-            }
-            m_stream->QueueBuffer(buffer);
+        const int32_t count = m_bufferCount;
+        std::exception_ptr failure;
+        m_stopAsked = false;
+        m_stoppedMeanwhile = false;
+        {
+            std::lock_guard<std::mutex> lock(m_makingMutex);
+            m_workDone = false;
         }
+        m_making = true;
+        RunOffThisThread([&] {
+            try {
+                for (int32_t i = 0; i < count && !m_stopAsked; ++i) {
+                    if (m_seam)
+                        m_seam(i, count);
+                    if (!m_stopAsked)
+                        AnnounceBuffer(payload);
+                }
+                if (m_seam && !m_stopAsked)
+                    m_seam(count, count);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(m_makingMutex);
+            m_workDone = true;
+            m_workEnded.notify_all();
+        });
+        m_making = false;
+        // Decided again after the wait: a stop meanwhile has revoked what was made and stopped.
+        if (m_stoppedMeanwhile)
+            VHL_THROW_AT(AbortException, "CAcqEngine::Start",
+                         "The acquisition did not start: it was stopped while its buffers were made.");
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+public:
+    // A stop while Start makes the ring (on Start's thread, from its event loop): no further buffer is
+    // made; once the ring's thread is out of the producer, the buffers made are revoked and the engine
+    // stops, so the caller finds the engine stopped when this returns, as after any stop.
+    void StopWhileMaking()
+    {
+        m_stopAsked = true;
+        {
+            std::unique_lock<std::mutex> lock(m_makingMutex);
+            m_workEnded.wait(lock, [&] { return m_workDone; });
+        }
+        m_stoppedMeanwhile = true;
+        RevokeBuffers();
+        Stop();
+    }
+
+private:
+
+    // On the ring's own thread.
+    void AnnounceBuffer(size_t payload)
+    {
+        GenTL::BUFFER_HANDLE buffer = m_stream->AllocAndAnnounceBuffer(payload, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(m_buffersMutex);
+            m_announced.push_back(buffer);
+            m_sizes[buffer] = payload;
+            m_held->bytes += payload;
+        }
+        m_stream->QueueBuffer(buffer);
+    }
+
+    // Runs work on a thread of its own and returns when it is done. On the application's thread, its
+    // event loop turns meanwhile, without user input (see Start).
+    static void RunOffThisThread(const std::function<void()>& work)
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        const bool eventLoop = application != nullptr && QThread::currentThread() == application->thread();
+        if (!eventLoop) {
+            std::thread(work).join();
+            return;
+        }
+        QEventLoop loop;
+        std::thread worker([&] {
+            work();
+            // Queued: handled once the loop runs, also when the work ends before it does.
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker.join();
     }
 
     // Revokes, last announced first, every buffer that is back. A buffer still held by an image stays
@@ -473,6 +614,11 @@ void CAcqEngine::SetBufferCount(int32_t count)
     m_d->m_bufferCount = count;
 }
 
+void CAcqEngine::SetImageCopies(ImageCopies copies)
+{
+    m_d->m_imageCopies = std::move(copies);
+}
+
 std::shared_ptr<CStream> CAcqEngine::GetStream() const
 {
     return m_d->m_stream;
@@ -480,10 +626,24 @@ std::shared_ptr<CStream> CAcqEngine::GetStream() const
 
 void CAcqEngine::Start(const std::function<void()>& beforeDelivery)
 {
+    if (m_d->m_making)
+        VHL_THROW_AT(InvalidOperationException, "CAcqEngine::Start",
+                     "The acquisition is being started: its buffers are being made.");
+    // The owner may let go of the engine while the ring is made.
+    const std::shared_ptr<CAcqEngine> self = shared_from_this();
     m_d->Start(beforeDelivery);
 }
 
 void CAcqEngine::Stop()
 {
+    if (m_d->m_making) {
+        m_d->StopWhileMaking();
+        return;
+    }
     m_d->Stop();
+}
+
+void CAcqEngine::SetRingMakingSeam(std::function<void(int32_t index, int32_t count)> seam)
+{
+    m_d->m_seam = std::move(seam);
 }

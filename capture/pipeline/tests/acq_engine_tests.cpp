@@ -2,6 +2,7 @@
 // stop for each kind of device, payload sizes, buffer counts and revocation, failures, images held
 // across a restart, and an engine that ends on its own new-buffer thread, or on another while a buffer
 // arrives.
+#include "DisplayMemory.h"
 #include "engine_test_support.h"
 
 #include "VHLExceptions.h"
@@ -11,12 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
+#include <random>
 #include <sys/resource.h>
 
 using namespace engine_test;
@@ -315,6 +325,314 @@ TEST_F(EngineTest, AnAnnounceFailureIsThrownAfterTheEngineStoppedAgain)
     EXPECT_EQ(Announced().size(), 3u);
 }
 
+namespace {
+
+enum class Meanwhile { Nothing, Stop, Start, LetGo, SetBufferCount };
+
+struct RingMakingCase {
+    const char* name;
+    Meanwhile operation;
+    int32_t moment; // the buffers made when it runs (3: all of them, before the stream starts)
+};
+
+void PrintTo(const RingMakingCase& c, std::ostream* out)
+{
+    *out << c.name << " at " << c.moment;
+}
+
+const RingMakingCase kRingMakingCases[] = {
+    {"nothing", Meanwhile::Nothing, 0},          {"nothing", Meanwhile::Nothing, 1},
+    {"nothing", Meanwhile::Nothing, 3},          {"Stop", Meanwhile::Stop, 0},
+    {"Stop", Meanwhile::Stop, 1},                {"Stop", Meanwhile::Stop, 3},
+    {"another Start", Meanwhile::Start, 0},      {"another Start", Meanwhile::Start, 1},
+    {"another Start", Meanwhile::Start, 3},      {"the owner lets go", Meanwhile::LetGo, 0},
+    {"the owner lets go", Meanwhile::LetGo, 1},  {"the owner lets go", Meanwhile::LetGo, 3},
+    {"a new buffer count", Meanwhile::SetBufferCount, 1},
+};
+
+class RingMakingTest : public EngineTest, public ::testing::WithParamInterface<RingMakingCase> {};
+
+// Runs its work when a user event posted to it is handled (on the thread it lives on).
+class PostedWork : public QObject {
+public:
+    explicit PostedWork(std::function<void()> work) : work_(std::move(work)) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        work_();
+        return true;
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+} // namespace
+
+// The ring is made off the caller's thread while the application's event loop turns: an event posted
+// to the window thread from the ring's thread at a moment of the making is handled there before the
+// making goes on (the ring's thread waits for it), and what it does is the contract's: a stop ends the
+// start without starting, the buffers made revoked; another start is refused and the first goes on; an
+// owner that lets go has the engine end after the start; a new buffer count counts from the next
+// start. The ring used to be made on the caller's thread, the window answering nothing meanwhile.
+TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
+{
+    const RingMakingCase& row = GetParam();
+    static int argc = 1;
+    static char name[] = "capture_engine_tests";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    CameraFeatures camera;
+    Open(&camera);
+    std::mutex mutex;
+    std::condition_variable handled;
+    bool began = false, ran = false;
+    size_t madeWhenRan = 0, announcedAfterStop = 0, madeWhenStopped = 0;
+    bool acquiringAfterStop = true;
+    std::string refusal;
+    CAcqEngine* const starting = engine.get();
+    PostedWork posted([&] {
+        madeWhenRan = AnnounceLog().size();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            began = true;
+            handled.notify_all();
+        }
+        switch (row.operation) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::Stop:
+            starting->Stop();
+            // What a caller that closes the stream after its stop finds.
+            announcedAfterStop = Announced().size();
+            madeWhenStopped = AnnounceLog().size();
+            acquiringAfterStop = stream->IsAcquiring();
+            break;
+        case Meanwhile::Start:
+            try {
+                starting->Start();
+            } catch (const Varnholt::InvalidOperationException& e) {
+                refusal = e.what();
+            }
+            break;
+        case Meanwhile::LetGo:
+            engine.reset();
+            break;
+        case Meanwhile::SetBufferCount:
+            starting->SetBufferCount(5);
+            break;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ran = true;
+        handled.notify_all();
+    });
+    engine->SetRingMakingSeam([&](int32_t index, int32_t) {
+        if (index != row.moment)
+            return;
+        QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));
+        // Generous: only a making that holds the window thread lets it pass. Until the event is being
+        // handled: a stop waits for the buffer in the making.
+        std::unique_lock<std::mutex> lock(mutex);
+        handled.wait_for(lock, std::chrono::seconds(10), [&] { return began; });
+    });
+    std::string failure;
+    try {
+        starting->Start();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const bool ranWhileMaking = ran;
+    QCoreApplication::sendPostedEvents(); // a late handler runs while what it uses is alive
+    ASSERT_TRUE(ranWhileMaking) << "the posted event waited for the ring";
+    if (engine)
+        engine->SetRingMakingSeam({});
+    EXPECT_EQ(madeWhenRan, size_t(row.moment));
+    switch (row.operation) {
+    case Meanwhile::Nothing:
+    case Meanwhile::SetBufferCount:
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(Announced().size(), 3u);
+        EXPECT_TRUE(stream->IsAcquiring());
+        if (row.operation == Meanwhile::SetBufferCount) {
+            engine->Start();
+            EXPECT_EQ(Announced().size(), 5u) << "the new count from the next start";
+        }
+        break;
+    case Meanwhile::Stop:
+        EXPECT_NE(failure.find("stopped while its buffers were made"), std::string::npos) << failure;
+        EXPECT_EQ(announcedAfterStop, 0u) << "the stop returned with the buffers made revoked";
+        EXPECT_FALSE(acquiringAfterStop);
+        EXPECT_EQ(AnnounceLog().size(), madeWhenStopped) << "no buffer made after the stop";
+        EXPECT_TRUE(Announced().empty()) << "those made are revoked";
+        EXPECT_FALSE(stream->IsAcquiring());
+        engine->Start();
+        EXPECT_EQ(Announced().size(), 3u) << "a later start makes its ring";
+        break;
+    case Meanwhile::Start:
+        EXPECT_NE(refusal.find("being started"), std::string::npos) << refusal;
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(AnnounceLog().size(), 3u) << "only the first start made buffers";
+        EXPECT_EQ(Announced().size(), 3u);
+        EXPECT_TRUE(stream->IsAcquiring());
+        break;
+    case Meanwhile::LetGo:
+        EXPECT_EQ(failure, "");
+        EXPECT_FALSE(engine);
+        EXPECT_TRUE(Announced().empty()) << "the engine ended after its start and revoked its ring";
+        EXPECT_FALSE(stream->IsAcquiring());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OperationsAndMoments, RingMakingTest, ::testing::ValuesIn(kRingMakingCases));
+
+// Start, Stop, SetBufferCount, the owner letting go, and each of them posted to the window thread while
+// a start makes its ring, in an order drawn from a seed, against a model of what the engine holds: the
+// buffer count for the next start, whether it acquires, the buffers it keeps announced (a stopped run's
+// until the next start or the engine's end) and which calls are refused. The seed is printed with any
+// failure; VH_ENGINE_SEED repeats one.
+TEST_F(EngineTest, SeededOperationsAgreeWithTheModel)
+{
+    static int argc = 1;
+    static char name[] = "capture_engine_tests";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    CameraFeatures camera;
+    Open(&camera);
+    std::vector<uint32_t> seeds = {1, 2, 3, 4};
+    if (const char* given = std::getenv("VH_ENGINE_SEED"))
+        seeds = {static_cast<uint32_t>(std::strtoul(given, nullptr, 10))};
+    enum Op { Start, Stop, Count, LetGo, Posted, kOps };
+    enum Meanwhile { MStop, MStart, MCount, MLetGo, kMeanwhile };
+    for (const uint32_t seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto draw = [&](int n) { return static_cast<int>(random() % uint32_t(n)); };
+        struct {
+            int32_t count = 3;
+            bool acquiring = false;
+            size_t announced = 0;
+        } model;
+        engine.reset();
+        engine = CAcqEngine::Create(stream);
+        for (int step = 0; step < 40; ++step) {
+            const int op = draw(kOps);
+            SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+            switch (op) {
+            case Start:
+                engine->Start();
+                model.acquiring = true;
+                model.announced = size_t(model.count);
+                break;
+            case Stop:
+                engine->Stop();
+                model.acquiring = false;
+                break;
+            case Count:
+                model.count = 1 + draw(5);
+                engine->SetBufferCount(model.count);
+                break;
+            case LetGo:
+                engine.reset();
+                model = {model.count, false, 0};
+                engine = CAcqEngine::Create(stream);
+                engine->SetBufferCount(model.count);
+                break;
+            case Posted: {
+                const int meanwhile = draw(kMeanwhile);
+                const int32_t ringCount = model.count, moment = draw(ringCount + 1);
+                const int32_t newCount = 1 + draw(5);
+                CAcqEngine* const starting = engine.get();
+                std::mutex mutex;
+                std::condition_variable begun;
+                bool began = false;
+                std::string refusal;
+                PostedWork posted([&] {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        began = true;
+                        begun.notify_all();
+                    }
+                    try {
+                        switch (meanwhile) {
+                        case MStop:
+                            starting->Stop();
+                            break;
+                        case MStart:
+                            starting->Start();
+                            break;
+                        case MCount:
+                            starting->SetBufferCount(newCount);
+                            break;
+                        case MLetGo:
+                            engine.reset();
+                            break;
+                        }
+                    } catch (const std::exception& e) {
+                        refusal = e.what();
+                    }
+                });
+                engine->SetRingMakingSeam([&](int32_t index, int32_t) {
+                    if (index != moment)
+                        return;
+                    QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));
+                    std::unique_lock<std::mutex> lock(mutex);
+                    begun.wait_for(lock, std::chrono::seconds(10), [&] { return began; });
+                });
+                std::string failure;
+                try {
+                    starting->Start();
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                QCoreApplication::sendPostedEvents();
+                if (meanwhile != MLetGo)
+                    starting->SetRingMakingSeam({});
+                ASSERT_TRUE(began) << "the posted operation ran while the ring was made";
+                switch (meanwhile) {
+                case MStop:
+                    EXPECT_NE(failure.find("stopped while its buffers were made"), std::string::npos) << failure;
+                    model.acquiring = false;
+                    model.announced = 0;
+                    break;
+                case MStart:
+                    EXPECT_NE(refusal.find("being started"), std::string::npos) << refusal;
+                    EXPECT_EQ(failure, "");
+                    model.acquiring = true;
+                    model.announced = size_t(ringCount);
+                    break;
+                case MCount:
+                    EXPECT_EQ(failure, "");
+                    model.acquiring = true;
+                    model.announced = size_t(ringCount);
+                    model.count = newCount;
+                    break;
+                case MLetGo:
+                    // The engine ends after its start, with the last handle.
+                    EXPECT_EQ(failure, "");
+                    EXPECT_FALSE(engine);
+                    model.acquiring = false;
+                    model.announced = 0;
+                    engine = CAcqEngine::Create(stream);
+                    engine->SetBufferCount(model.count);
+                    break;
+                }
+                break;
+            }
+            }
+            ASSERT_TRUE(engine);
+            EXPECT_EQ(engine->GetBufferCount(), model.count);
+            EXPECT_EQ(stream->IsAcquiring(), model.acquiring);
+            EXPECT_EQ(Announced().size(), model.announced);
+            if (HasFailure())
+                return;
+        }
+        engine.reset();
+        EXPECT_TRUE(Announced().empty()) << "the engine's end revokes its ring";
+    }
+}
+
 // A frame grabber image no memory of the machine holds (four times all of it): the start is refused
 // before any buffer is announced (the producer would zero-fill each one first, on the caller's
 // thread), and its failure says why.
@@ -372,6 +690,13 @@ static std::string WhyTheMachinesMemoryCannotBePretended()
     return {};
 }
 
+// In a row's own process: no address-space limit, and `available` bytes of memory pretended.
+static bool UnlimitedOnAPretendedMachine(uint64_t available)
+{
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    return ::setrlimit(RLIMIT_AS, &unlimited) == 0 && vhtest::pretendAvailableMemory(available);
+}
+
 // A restart's ring judged against the machine's memory as the producer will judge each of its buffers:
 // the buffers the restart revokes are given back first, those an image keeps stay held. For each row,
 // the largest payload the producer would make is found from its judgement; one byte more is refused
@@ -403,9 +728,7 @@ TEST_F(EngineTest, ARestartsRingIsRefusedExactlyWhenTheProducerWouldRefuseOneOfI
             // The child ends with the body, before the fixture's tear-down: the engine's threads end
             // with the body, however it ends.
             const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
-            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
-            ASSERT_TRUE(vhtest::pretendAvailableMemory(uint64_t{1} << 30));
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
             CameraFeatures camera;
             Open(&camera, true, row.firstPayload);
             Keeper keeper;
@@ -491,9 +814,7 @@ TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThe
                 otherTl.reset();
                 TearDown();
             });
-            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
-            ASSERT_TRUE(vhtest::pretendAvailableMemory(64 * MiB));
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(64 * MiB));
             CameraFeatures camera;
             Open(&camera, true, 8 * MiB);
             engine->Start();
@@ -536,6 +857,155 @@ TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThe
             other->Stop();
             engine->Stop();
         });
+    }
+}
+
+// What the images' takers keep of each image beside the ring (the display's copies, conversions and
+// frame) is judged with the ring: a ring the machine holds alone is refused when the copies do not fit
+// beside it, before anything is announced, and starts when they do. The judgement used to count the
+// ring alone, and the display then failed on its first frame. Each row's machine is pretended, just
+// under or at what the ring and the copies take together.
+TEST_F(EngineTest, TheCopiesKeptOfEachImageAreJudgedWithTheRing)
+{
+    if (const std::string why = WhyTheMachinesMemoryCannotBePretended(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, uint64_t>> grabber;
+        uint64_t width, height; // what the copies are judged for
+        bool display;           // the display's own judgement, else `copies`
+        uint64_t copies;
+    } rows[] = {
+        {"a display of a 1024 x 1024 Mono8 image", {{"Width", 1024}, {"Height", 1024}}, 1024, 1024, true, 0},
+        {"a grabber without its sizes: the payload as pixels of a byte", {}, MiB, 1, true, 0},
+        {"copies of 5 MiB", {{"Width", 1024}, {"Height", 1024}}, 1024, 1024, false, 5 * MiB},
+        {"copies no machine holds", {{"Width", 1024}, {"Height", 1024}}, 1024, 1024, false, most},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vhtest::inOwnProcess([&] {
+            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
+            CameraFeatures camera;
+            Open(&camera, true, MiB, row.grabber);
+            std::vector<std::array<uint64_t, 3>> asked;
+            const uint64_t copies =
+                row.display ? DisplayBytesPerImage(MiB, row.width, row.height, 0) : row.copies;
+            engine->SetImageCopies([&](uint64_t payload, uint64_t width, uint64_t height, uint32_t format) {
+                asked.push_back({payload, width, height});
+                EXPECT_EQ(format, 0u) << "the grabber has no pixel format";
+                return row.display ? DisplayBytesPerImage(payload, width, height, format) : row.copies;
+            });
+            const uint64_t ring = 3 * MiB;
+            // The budget is half the available memory.
+            const uint64_t enough = copies > most / 2 - ring ? most : 2 * (ring + copies);
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough == most ? 64 * MiB : enough - 2));
+            std::string text;
+            try {
+                engine->Start();
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            EXPECT_NE(text.find("3 Buffers of " + std::to_string(MiB) + " Bytes with the " +
+                                std::to_string(copies) +
+                                " Bytes kept of each image beside them exceed the Memory of the Machine"),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
+            EXPECT_FALSE(stream->IsAcquiring());
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.back(), (std::array<uint64_t, 3>{MiB, row.width, row.height}));
+            if (enough == most)
+                return;
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough));
+            EXPECT_NO_THROW(engine->Start()) << "the ring and the copies fit";
+            EXPECT_EQ(Announced().size(), 3u);
+            engine->Stop();
+        });
+    }
+}
+
+// The display's copies follow the pixel format the frame grabber will deliver, as the display takes
+// its path for it: a 1024 x 1024 image (N pixels) judged with a ring of 3 on a machine pretended at
+// exactly what the ring and the copies take, and 2 bytes under. The copies per format, counted from the
+// display's path: Mono8 its two copies (2N), the library's raw and packed lines (2N), its reduction
+// buffers (4N + N) and frame (4N); Mono10p its copies (2.5N), raw lines unpacked (2N), packed (1.25N),
+// unpacked (2N), reduction (4N + 1.25N), frame (4N) and the read-out's unpacked copy (2N); BayerRG12p
+// likewise with unpacked source lines in the reduction; RGB8 and BGR8 at 3 bytes; RGBa8 its own
+// drawing (28N) and the alpha plane's two BGRa8 images and drawing (8N + 20N); YUV422_8, which the
+// library does not take, its copies (4N) and two BGR8 conversions (6N) drawn as BGR8 (17N). The
+// judgement used to count 12N for every format.
+TEST_F(EngineTest, TheDisplaysCopiesFollowThePixelFormatDelivered)
+{
+    if (const std::string why = WhyTheMachinesMemoryCannotBePretended(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr uint64_t N = uint64_t{1} << 20;
+    const struct {
+        const char* name;
+        uint32_t format;
+        uint64_t payload;
+        uint64_t quarters; // the copies, in quarters of N
+    } rows[] = {
+        {"Mono8", 0x01080001, N, 13 * 4},
+        {"Mono10p", 0x010A0046, N * 5 / 4, 19 * 4},
+        {"BayerRG12p", 0x010C0059, N * 3 / 2, 82},
+        {"RGB8", 0x02180014, 3 * N, 23 * 4},
+        {"BGR8", 0x02180015, 3 * N, 23 * 4},
+        {"RGBa8", 0x02200016, 4 * N, 56 * 4},
+        {"YUV422_8, which the library does not take", 0x02100032, 2 * N, 27 * 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vhtest::inOwnProcess([&] {
+            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
+            CameraFeatures camera;
+            Open(&camera, true, row.payload, {{"Width", 1024}, {"Height", 1024}, {"PixelFormat", row.format}});
+            const uint64_t copies = row.quarters * N / 4;
+            EXPECT_EQ(DisplayBytesPerImage(row.payload, 1024, 1024, row.format), copies);
+            engine->SetImageCopies(&DisplayBytesPerImage);
+            // The budget is half the available memory.
+            const uint64_t enough = 2 * (3 * row.payload + copies);
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough - 2));
+            std::string text;
+            try {
+                engine->Start();
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            EXPECT_NE(text.find("with the " + std::to_string(copies) + " Bytes kept of each image"),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough));
+            EXPECT_NO_THROW(engine->Start()) << "the ring and the copies fit";
+            EXPECT_EQ(Announced().size(), 3u);
+            engine->Stop();
+        });
+    }
+}
+
+// Sizes no image has do not wrap into a small judgement; a format the grabber does not name is judged
+// as the dearest one the display knows.
+TEST(DisplayMemory, SizesAtTheEdgesSaturateAndAnUnknownFormatIsTheDearest)
+{
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    constexpr uint32_t mono8 = 0x01080001, rgba8 = 0x02200016, rgba16 = 0x02400064;
+    EXPECT_EQ(DisplayBytesPerImage(most, 1, 1, mono8), most);
+    EXPECT_EQ(DisplayBytesPerImage(most / 2 + 1, 1, 1, mono8), most) << "twice the payload";
+    EXPECT_EQ(DisplayBytesPerImage(1, uint64_t{1} << 32, uint64_t{1} << 32, mono8), most);
+    EXPECT_EQ(DisplayBytesPerImage(1, most, 1, mono8), most) << "a line's bytes";
+    EXPECT_EQ(DisplayBytesPerImage(1, most / 4 + 1, 1, rgba8), most) << "four bytes a pixel";
+    EXPECT_EQ(DisplayBytesPerImage(1, uint64_t{1} << 62, 1, 0x010A0046), most) << "a packed line";
+    // Just under the edge: a width whose lines fit exactly.
+    EXPECT_LT(DisplayBytesPerImage(0, uint64_t{1} << 40, 1, mono8), most);
+    for (uint32_t unknown : {0u, 0x12345678u}) {
+        const uint64_t dearest = DisplayBytesPerImage(64, 4, 4, unknown);
+        EXPECT_GE(dearest, DisplayBytesPerImage(64, 4, 4, rgba16)) << unknown;
+        EXPECT_GE(dearest, DisplayBytesPerImage(64, 4, 4, rgba8)) << unknown;
+        EXPECT_GT(dearest, DisplayBytesPerImage(64, 4, 4, mono8)) << unknown;
     }
 }
 

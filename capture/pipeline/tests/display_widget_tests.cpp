@@ -14,8 +14,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <thread>
 
 using displaytest::pump;
 using displaytest::Reports;
@@ -516,6 +518,95 @@ TEST_P(DisplayWidget, AClosedDisplaySaysOncePerFormatThatItCannotShowTheImages)
         << seen[0].GetDetails();
     EXPECT_EQ(seen[1].GetDetails().rfind("Images of pixel format Mono8 cannot be displayed: ", 0), 0u)
         << seen[1].GetDetails();
+}
+
+namespace {
+
+// A frame whose pixels cannot be had: the memory for them was refused.
+class RefusedFrame : public Varnholt::KivoApi::IImage {
+public:
+    RefusedFrame(uint32_t width, uint32_t height) : width_(width), height_(height) {}
+    bool IsValid() const override { return true; }
+    uint32_t GetWidth() const override { return width_; }
+    uint32_t GetHeight() const override { return height_; }
+    KivoPixelFormat GetPixelFormat() const override { return Varnholt::KivoApi::Mono8; }
+    void* GetData() override { throw std::bad_alloc(); }
+    const void* GetData() const override { throw std::bad_alloc(); }
+    uint64_t GetStride() const override { return width_; }
+    uint64_t GetByteCount() const override { return uint64_t(width_) * height_; }
+    void* GetContext() const override { return nullptr; }
+
+private:
+    uint32_t width_, height_;
+};
+
+CImagePtr refusedFrame()
+{
+    return CImagePtr(Varnholt::KivoApi::CImagePtrImpl(
+        std::shared_ptr<Varnholt::KivoApi::IImage>(std::make_shared<RefusedFrame>(32768, 32768))));
+}
+
+} // namespace
+
+// Frames that fail on the display thread (a huge one whose memory is refused) are given up one by
+// one: the thread goes on, a 640x480 frame after them shows, and a run of failures is said once (again
+// only after a frame showed). The thread used to end for good at the first failure, the display blank.
+TEST_P(DisplayWidget, AFailedFrameIsSaidOnceAndTheNextFrameShows)
+{
+    // Room for the whole picture: no scroll bar covers part of it.
+    display_->setGeometry(0, 0, 720, 560);
+    pump(200);
+    Reports reports;
+    const auto deliverRefused = [&] {
+        display_->Update(refusedFrame());
+        // Taken when nothing waits any more; it reaches no observer.
+        ASSERT_TRUE(waitPumping([&] { return !reports.get().empty(); }));
+    };
+    deliverRefused();
+    for (int frame = 0; frame < 3; ++frame) {
+        display_->Update(refusedFrame());
+        pump(50);
+    }
+    auto image = makeImage(640, 480, Varnholt::KivoApi::Mono8, ramp);
+    show(image);
+    EXPECT_EQ(observer_.count(), 1u) << "only the frame that showed reached the observers";
+    EXPECT_EQ(differences(0, bytesOf(*image), "Mono8", 640, 480), 0);
+    std::vector<CQualifiedError> seen = reports.get();
+    ASSERT_EQ(seen.size(), 1u) << "a run of failed frames is said once";
+    EXPECT_EQ(seen[0].GetMessage(), "Display error updating image");
+    EXPECT_EQ(seen[0].GetSource(), "Test display");
+    EXPECT_NE(seen[0].GetDetails().find("bad_alloc"), std::string::npos) << seen[0].GetDetails();
+    // After a frame showed, the next failure is said again.
+    display_->Update(refusedFrame());
+    ASSERT_TRUE(waitPumping([&] { return reports.get().size() == 2; }));
+}
+
+// Frames keep arriving from a publisher's thread, failing and showing ones mixed, while failures are
+// said: the display thread goes on throughout, every report is the one failure text, and the frame
+// delivered last shows.
+TEST_P(DisplayWidget, FramesArrivingWhileFailuresAreSaidKeepTheThreadGoing)
+{
+    display_->setGeometry(0, 0, 720, 560);
+    pump(200);
+    Reports reports;
+    std::atomic<bool> delivered{false};
+    std::thread publisher([&] {
+        for (int frame = 0; frame < 40; ++frame)
+            display_->Update(frame % 2 == 0 ? refusedFrame()
+                                            : ToImagePtr(makeImage(64, 48, Varnholt::KivoApi::Mono8, ramp)));
+        delivered = true;
+    });
+    ASSERT_TRUE(waitPumping([&] { return delivered.load(); }, 60000));
+    publisher.join();
+    // A newer frame replaces one not yet taken: one more failure is waited for.
+    display_->Update(refusedFrame());
+    ASSERT_TRUE(waitPumping([&] { return !reports.get().empty(); }));
+    auto image = makeImage(640, 480, Varnholt::KivoApi::Mono8, ramp);
+    show(image);
+    EXPECT_EQ(differences(0, bytesOf(*image), "Mono8", 640, 480), 0);
+    const std::vector<CQualifiedError> seen = reports.get();
+    for (const CQualifiedError& report : seen)
+        EXPECT_EQ(report.GetMessage(), "Display error updating image");
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DisplayWidget, ::testing::Values(Renderer::Direct3D, Renderer::Qt),

@@ -38,9 +38,15 @@ inline std::string Description(const std::string& model, const CameraFeatures& f
         features += "<pFeature>" + name + "</pFeature>";
         nodes += node;
     };
+    // "PixelFormat" is an enumeration, its one entry of the value given.
     for (const auto& value : values)
-        feature(value.first, "<Integer Name=\"" + value.first + "\"><Value>" + std::to_string(value.second) +
-                                 "</Value></Integer>\n");
+        feature(value.first, value.first == "PixelFormat"
+                                 ? "<Enumeration Name=\"PixelFormat\"><EnumEntry Name=\"Given\"><Value>" +
+                                       std::to_string(value.second) +
+                                       "</Value></EnumEntry><Value>" + std::to_string(value.second) +
+                                       "</Value></Enumeration>\n"
+                                 : "<Integer Name=\"" + value.first + "\"><Value>" +
+                                       std::to_string(value.second) + "</Value></Integer>\n");
     if (f.tlParamsLocked)
         feature("TLParamsLocked",
                 R"(<Integer Name="TLParamsLocked"><pValue>LockReg</pValue></Integer>

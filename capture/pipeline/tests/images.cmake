@@ -12,11 +12,13 @@ vh_add_test(capture_conversion_tests LABEL capture
 vh_add_test(capture_meter_tests LABEL capture
   SOURCES ${images_tests}/meter_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_pipeline)
-# Built into a folder of its own: the program's folder is searched for producers.
+# Built into a folder of its own: the program's folder is searched for producers. A start turns the
+# Qt event loop while its ring is made: Qt's own hand-offs are not instrumented (as for the display).
 vh_add_test(capture_engine_tests LABEL capture
   SOURCES ${images_tests}/acq_engine_tests.cpp
   LIBS capture_pipeline
-  ENV FIXTURE_TREE=$<TARGET_FILE:fixture_tree>)
+  ENV FIXTURE_TREE=$<TARGET_FILE:fixture_tree>
+      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=${images_tests}/tsan_qt.supp")
 # The system's producer over the virtual board, from the producer's folder.
 if(TARGET TLVarnholt_SXN02)
   vh_add_test(capture_engine_end_to_end_tests LABEL capture
