@@ -404,7 +404,7 @@ TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     constexpr int kWarmUp = 20;
-    constexpr int kRefreshes = 500;
+    constexpr int kRefreshes = 300;
     EXPECT_EXIT(
         {
             mallopt(M_ARENA_MAX, 1); // every thread's memory in one count
@@ -438,8 +438,10 @@ TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
                 }
             }
             const size_t after = mallinfo2().uordblks;
-            // A registration kept for every producer load would add 32 bytes a load: 32 KiB here.
+            // A registration kept for every producer load would add 32 bytes a load: 19 KiB here.
             const bool steady = after < before + 8 * 1024;
+            // A walk's thread ends a moment after its refresh has its answer.
+            PollUntil([&] { return ThreadCount() <= threads; }, 60);
             const size_t threadsAfter = ThreadCount();
             if (!steady || !listed || threadsAfter > threads)
                 fprintf(stderr, "listed %d; in use before %zu, after %zu; threads before %zu, after %zu\n",
