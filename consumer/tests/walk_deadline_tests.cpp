@@ -312,6 +312,9 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
             gate->Open();
         for (FixtureCopy* copy : copies)
             EXPECT_TRUE(PollUntil([&] { return AllLetGo(*copy); }, 60));
+        // A walk given up in this seed leaves the factory's table of walks under way only just before its
+        // thread ends: the next seed's refreshes would otherwise still find it and leave its producer out.
+        EXPECT_TRUE(PollUntil([&] { return ThreadCount() <= before; }, 60));
     }
 }
 
