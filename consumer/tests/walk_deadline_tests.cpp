@@ -244,6 +244,9 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
     std::vector<FixtureCopy*> copies;
     for (int p = 0; p < kProducers; ++p)
         copies.push_back(&AddProducer("p" + std::to_string(p)));
+    // A sanitizer's runtime starts a thread of its own at the first thread a program starts: it is there
+    // before the seeds count theirs.
+    std::thread([] {}).join();
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
