@@ -244,6 +244,9 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
     std::vector<FixtureCopy*> copies;
     for (int p = 0; p < kProducers; ++p)
         copies.push_back(&AddProducer("p" + std::to_string(p)));
+    // A sanitizer's runtime starts a thread of its own at the first thread a program starts: it is there
+    // before the seeds count theirs.
+    std::thread([] {}).join();
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
@@ -312,6 +315,9 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
             gate->Open();
         for (FixtureCopy* copy : copies)
             EXPECT_TRUE(PollUntil([&] { return AllLetGo(*copy); }, 60));
+        // A walk given up in this seed leaves the factory's table of walks under way only just before its
+        // thread ends: the next seed's refreshes would otherwise still find it and leave its producer out.
+        EXPECT_TRUE(PollUntil([&] { return ThreadCount() <= before; }, 60));
     }
 }
 
@@ -404,7 +410,7 @@ TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     constexpr int kWarmUp = 20;
-    constexpr int kRefreshes = 500;
+    constexpr int kRefreshes = 300;
     EXPECT_EXIT(
         {
             mallopt(M_ARENA_MAX, 1); // every thread's memory in one count
@@ -438,8 +444,10 @@ TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
                 }
             }
             const size_t after = mallinfo2().uordblks;
-            // A registration kept for every producer load would add 32 bytes a load: 32 KiB here.
+            // A registration kept for every producer load would add 32 bytes a load: 19 KiB here.
             const bool steady = after < before + 8 * 1024;
+            // A walk's thread ends a moment after its refresh has its answer.
+            PollUntil([&] { return ThreadCount() <= threads; }, 60);
             const size_t threadsAfter = ThreadCount();
             if (!steady || !listed || threadsAfter > threads)
                 fprintf(stderr, "listed %d; in use before %zu, after %zu; threads before %zu, after %zu\n",

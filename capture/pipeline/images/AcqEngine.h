@@ -59,16 +59,19 @@ public:
     //  - let go of the engine: it lives until Start returns (the start goes on), then ends.
     // Another thread's caller waits for the ring without an event loop.
     // What the capture application delivers meanwhile: the device list's refresh timer (the refresh
-    // runs on its worker; its queued end may close the items of devices gone, whose close stops this
-    // engine: the Stop above); the event view's timer and the feature browser's queued updates (the
-    // node maps, never this engine; the parameters are locked as while acquiring); the display
-    // thread's queued calls (its canvas and reports); another device's Live (another engine: its start
-    // turns a loop inside this one, and this start returns after it); a close of the main window
-    // posted as an event (the settings are saved; the application's exit ends this loop early too, and
-    // the start then waits for the ring's thread without a loop). A deferred delete asked before the
-    // start waits for it; one asked meanwhile runs in this loop: an owner that closes its stream then
-    // is the Stop above, and a caller of Start must not use itself after Start when what runs
-    // meanwhile may delete it.
+    // runs on its worker; its queued end would close and delete the rows of devices gone, the row that
+    // called Start among them, so the device tree holds every rebuild while a start under its Live or
+    // Snap is under way and applies it as the last such start returns: no producer, board, device or
+    // stream row is removed or replaced meanwhile; a snap of another stream that completes meanwhile
+    // replaces that stream's sequence row, which no start uses); the event view's timer and the
+    // feature browser's queued updates (the node maps, never this engine; the parameters are locked
+    // as while acquiring); the display thread's queued calls (its canvas and reports); another
+    // device's Live (another engine: its start turns a loop inside this one, and this start returns
+    // after it); a close of the main window posted as an event (the settings are saved; the
+    // application's exit ends this loop early too, and the start then waits for the ring's thread
+    // without a loop). A deferred delete asked before the start waits for it; one asked meanwhile runs
+    // in this loop: an owner that closes its stream then is the Stop above, and a caller of Start must
+    // not use itself after Start when what runs meanwhile may delete it.
     void Start(const std::function<void()>& beforeDelivery = {});
     // Stops the camera, the stream and the delivery and releases the locks. Never from an observer.
     // While Start makes its ring: ends the making and stops (see Start).

@@ -8,6 +8,9 @@
 #include "first_rows.h"
 #include "model_test_support.h"
 
+#include "AcqEngine.h"
+#include "TLFactory.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -16,10 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,7 +39,7 @@ using consumer_test::MakeInterface;
 using consumer_test::Reports;
 
 constexpr uint64_t kFlashReg = 0x40, kLibraryReg = 0x44, kBaudReg = 0x48, kWidthReg = 0x50, kHeightReg = 0x54,
-                   kDeviceIdReg = 0x60;
+                   kLockReg = 0x58, kDeviceIdReg = 0x60;
 
 std::string Header(const char* model)
 {
@@ -55,7 +61,8 @@ std::string IntReg(const std::string& name, uint64_t address, const char* access
 }
 
 // The device module: both firmware revisions, the camera's baud rate (access RW or RO, "NA" for a
-// feature that is not available, empty for none), the image size and the device's identifier.
+// feature that is not available, empty for none), the image size, the parameter lock an acquisition
+// sets and the device's identifier.
 std::string DeviceDescription(const std::string& baudAccess = "RW")
 {
     std::string xml = Header("FixtureDevice") + R"(<Category Name="Root" NameSpace="Standard">
@@ -63,7 +70,7 @@ std::string DeviceDescription(const std::string& baudAccess = "RW")
   </Category>
 )";
     xml += IntReg("ZNX_REV_FW_FLASH", kFlashReg) + IntReg("ZNX_REV_FW_LIB", kLibraryReg) +
-           IntReg("Width", kWidthReg) + IntReg("Height", kHeightReg);
+           IntReg("Width", kWidthReg) + IntReg("Height", kHeightReg) + IntReg("TLParamsLocked", kLockReg, "RW");
     if (!baudAccess.empty()) {
         xml += R"(<Enumeration Name="DeviceSerialPortBaudRate">
     <EnumEntry Name="Baud9600"><Value>9600</Value></EnumEntry>
@@ -517,6 +524,51 @@ TEST_F(ConnectionTest, RebuildsWaitForTheOpening)
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(model->GetSelectedItem(), nullptr);
     EXPECT_EQ(Shape(Root()), p.Path().string() + "[Board IF0[Device D1[Stream0]]]");
+}
+
+// A refresh's end that arrives while Live's start makes its ring waits for Live: the stream row of the
+// vanished device is still there when the start has run, and the rebuild closes and removes it after.
+TEST_F(ConnectionTest, RebuildsWaitForTheStart)
+{
+    FixtureCopy& p = Board({MakeDevice("D0", {"S0"}), MakeDevice("D1", {"S0"})});
+    auto* stream = dynamic_cast<CGenTLItemStream*>(Select(0)->child(0));
+    ASSERT_NE(stream, nullptr);
+    model->SelectItem(stream);
+    model->OpenDevice();
+    ASSERT_TRUE(stream->IsOpen());
+    QPointer<CGenTLItemStream> row = stream;
+    std::vector<std::string> order;
+    QObject::connect(model.get(), &CGenTLModel::GenTLStreamStartedLive, model.get(),
+                     [&] { order.push_back("started"); });
+    QObject::connect(model.get(), &CGenTLModel::ModelChanged, model.get(), [&] { order.push_back("changed"); });
+    QObject::connect(model.get(), &CGenTLModel::RefreshModelDone, model.get(), [&] { order.push_back("done"); });
+    p.Script([&](fixture::Tree& t) {
+        t.interfaces[0].devices.erase(t.interfaces[0].devices.begin());
+        t.devicesChanged = true;
+    });
+    // On the ring's thread: the enumeration, then its end posted to the model as the worker posts it;
+    // the ring waits until the window thread has handled that end.
+    std::atomic<bool> handled{false};
+    stream->GetEngine()->SetRingMakingSeam([&](int32_t index, int32_t) {
+        if (index != 0)
+            return;
+        CTLFactory::GetInstance()->UpdateDeviceList();
+        QMetaObject::invokeMethod(model.get(), "OnEnumerationDone", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(model.get(), [&] { handled = true; }, Qt::QueuedConnection);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!handled && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    try {
+        model->Live();
+    } catch (const CQualifiedError& e) {
+        ADD_FAILURE() << e.ToString();
+    }
+    EXPECT_TRUE(handled) << "the refresh's end was not handled during the start";
+    EXPECT_EQ(order, (std::vector<std::string>{"started", "changed", "done"}));
+    EXPECT_FALSE(row) << "the held rebuild removed the vanished device";
+    EXPECT_EQ(model->GetSelectedItem(), nullptr);
+    EXPECT_EQ(Shape(Root()), p.Path().string() + "[Board IF0[Device D1[S0]]]");
 }
 
 TEST_F(ConnectionTest, CloseSelectedItem)

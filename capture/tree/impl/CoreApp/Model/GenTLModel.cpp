@@ -119,7 +119,7 @@ CGenTLModel::~CGenTLModel()
 
 void CGenTLModel::OnEnumerationDone()
 {
-    if (m_opening) {
+    if (RebuildsHeld()) {
         ++m_heldDones;
         return;
     }
@@ -140,9 +140,12 @@ void CGenTLModel::ShowRefreshItem()
     m_refreshItem->Start();
 }
 
+// While an opening or a start lets events run, a rebuild (the worker's end, above, or a direct call)
+// only marks itself held: it may close and delete the rows those still use. The one that returns last
+// applies it, once, with the RefreshModelDone each held end owes.
 void CGenTLModel::UpdateQtModel()
 {
-    if (m_opening) {
+    if (RebuildsHeld()) {
         m_rebuildHeld = true;
         return;
     }

@@ -119,7 +119,8 @@ public:
     void CloseSelectedItem();
 
     // Acquisition on the current stream row; nothing without one. Live and Snap first close the
-    // stream's recorded sequence row. Failures are thrown as CQualifiedError.
+    // stream's recorded sequence row. Failures are thrown as CQualifiedError. The start lets events
+    // run; a rebuild arriving meanwhile is applied when Live or Snap returns.
     void Live();
     void Snap();
     void Stop();
@@ -184,7 +185,8 @@ signals:
     void ShowGenICamFeatureBrowserContextMenu(QObject* browser, const QPoint& position);
 
 private slots:
-    // The worker's Done: the rebuild, then RefreshModelDone; both wait while a device is being opened.
+    // The worker's Done: the rebuild, then RefreshModelDone; both wait while a device is being
+    // opened or a stream row's acquisition is being started.
     void OnEnumerationDone();
 
 private:
@@ -209,6 +211,13 @@ private:
     void CloseStreamRow(CGenTLItemStream* stream);
     // Closes a device row after its open stream rows.
     void CloseDeviceRow(CGenTLItem* device);
+    // Live or Snap on the current stream row while rebuilds wait (see m_starts).
+    void StartSelected(bool live);
+    void StartStream(CGenTLItemStream* stream, bool live);
+    // Rebuilds wait while an opening or a start lets events run.
+    bool RebuildsHeld() const { return m_opening || m_starts > 0; }
+    // Once none is under way: runs the rebuilds that waited.
+    void ApplyHeldRebuilds();
     // Stops the stream row's engine; failures become "Error occurred when stopping DataStream.".
     void StopStream(CGenTLItemStream* stream);
     // Closes a stream row's recorded sequence row, if it has one.
@@ -239,8 +248,11 @@ private:
     std::unique_ptr<QStandardItem> m_sequencesBranch;
     bool m_simple = false;
     bool m_refreshing = false;
-    // While OpenDevice lets events run, rebuilds wait: they could delete the rows it works on.
+    // While OpenDevice, or an engine's start under Live or Snap, lets events run, rebuilds wait: they
+    // could delete the rows it works on (the start's stream row is used again after the start).
+    // Applied as the last of them returns. Starts nest: a start's loop may run another row's Live.
     bool m_opening = false;
+    int m_starts = 0;
     bool m_rebuildHeld = false;
     int m_heldDones = 0;
     // The "Image Files" branch (in the tree only while it holds rows) and the open file rows, in

@@ -69,7 +69,12 @@ void CGenTLModel::OpenDevice()
 void CGenTLModel::EndOpening()
 {
     m_opening = false;
-    if (!m_rebuildHeld && m_heldDones == 0)
+    ApplyHeldRebuilds();
+}
+
+void CGenTLModel::ApplyHeldRebuilds()
+{
+    if (RebuildsHeld() || (!m_rebuildHeld && m_heldDones == 0))
         return;
     m_rebuildHeld = false;
     UpdateQtModel();

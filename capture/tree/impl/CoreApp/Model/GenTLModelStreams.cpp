@@ -12,32 +12,47 @@
 
 void CGenTLModel::Live()
 {
-    CGenTLItemStream* stream = GetSelectedStream();
-    if (!stream)
-        return;
-    try {
-        // The recorded sequence's row goes with the frames, only once the start has succeeded.
-        stream->Live([&] { CloseRelatedSequence(stream); });
-    } catch (...) {
-        throw QualifyCurrentException("Error attempting to start acquisition.", "Unknown error.",
-                                      GetItemName(stream));
-    }
-    emit GenTLStreamStartedLive(stream);
+    StartSelected(true);
 }
 
 void CGenTLModel::Snap()
 {
+    StartSelected(false);
+}
+
+// The engine's start turns the event loop while it makes the ring; a rebuild arriving then would
+// delete the stream row used after it, so rebuilds wait until the row is no longer used.
+void CGenTLModel::StartSelected(bool live)
+{
     CGenTLItemStream* stream = GetSelectedStream();
     if (!stream)
         return;
+    ++m_starts;
+    try {
+        StartStream(stream, live);
+    } catch (...) {
+        --m_starts;
+        ApplyHeldRebuilds();
+        throw;
+    }
+    --m_starts;
+    ApplyHeldRebuilds();
+}
+
+void CGenTLModel::StartStream(CGenTLItemStream* stream, bool live)
+{
     try {
         // The recorded sequence's row goes with the frames, only once the start has succeeded.
-        stream->Snap([&] { CloseRelatedSequence(stream); });
+        const auto discardOld = [&] { CloseRelatedSequence(stream); };
+        live ? stream->Live(discardOld) : stream->Snap(discardOld);
     } catch (...) {
         throw QualifyCurrentException("Error attempting to start acquisition.", "Unknown error.",
                                       GetItemName(stream));
     }
-    emit GenTLStreamStartedSnap(stream);
+    if (live)
+        emit GenTLStreamStartedLive(stream);
+    else
+        emit GenTLStreamStartedSnap(stream);
 }
 
 void CGenTLModel::Stop()
