@@ -68,8 +68,8 @@ class EveryLocale : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        if (!locale_.ok())
-            GTEST_SKIP() << "the locale " << GetParam() << " is not installed";
+        // scripts/deps generates every locale these rows use: a missing one is a machine not set up.
+        ASSERT_TRUE(locale_.ok()) << "the locale " << GetParam() << " is not installed (scripts/deps install)";
     }
     ProcessLocale locale_{GetParam()};
 };
@@ -121,8 +121,7 @@ TEST(LocaleBag, StoresAndLoadsAcrossLocales)
             std::string text;
             {
                 ProcessLocale in(writer);
-                if (!in.ok())
-                    GTEST_SKIP() << "the locale " << writer << " is not installed";
+                ASSERT_TRUE(in.ok()) << "the locale " << writer << " is not installed (scripts/deps install)";
                 DecimalMap source;
                 CFloatPtr(source.map._GetNode("Fixed"))->SetValue(2.75);
                 CFeatureBag bag;
@@ -133,8 +132,7 @@ TEST(LocaleBag, StoresAndLoadsAcrossLocales)
             }
             EXPECT_NE(text.find("Fixed\t2.75\n"), std::string::npos) << text;
             ProcessLocale in(reader);
-            if (!in.ok())
-                GTEST_SKIP() << "the locale " << reader << " is not installed";
+            ASSERT_TRUE(in.ok()) << "the locale " << reader << " is not installed (scripts/deps install)";
             DecimalMap target;
             std::istringstream stream(text);
             CFeatureBag bag;
