@@ -419,8 +419,12 @@ TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
             FixtureCopy& second = AddProducer("second");
             second.Script([](fixture::Tree& t) { t.interfaces = Interfaces("S", 1); });
             // The fixture records every module it opened and every query: forgotten after each refresh.
+            const size_t idle = ThreadCount();
             const auto refresh = [&] {
                 CTLFactory::GetInstance()->UpdateDeviceList();
+                // The next refresh takes the program-end registration back only once no walk's thread is
+                // left: on a loaded machine the last one may still be ending.
+                PollUntil([&] { return ThreadCount() <= idle; }, 60);
                 for (FixtureCopy* copy : {&good, &second}) {
                     copy->modules->Reset();
                     std::lock_guard<std::mutex> lock(copy->tree->mutex);
