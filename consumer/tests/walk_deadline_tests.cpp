@@ -418,13 +418,20 @@ TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
             FixtureCopy& good = AddGoodProducer();
             FixtureCopy& second = AddProducer("second");
             second.Script([](fixture::Tree& t) { t.interfaces = Interfaces("S", 1); });
-            // The fixture records every module it opened and every query: forgotten after each refresh.
+            // A thread sanitizer's run time starts a thread of its own when the program first starts one:
+            // started here, so the idle count holds it.
+            std::thread([] {}).join();
             const size_t idle = ThreadCount();
+            bool walksEnded = true;
+            // The fixture records every module it opened and every query: forgotten after each refresh.
             const auto refresh = [&] {
                 CTLFactory::GetInstance()->UpdateDeviceList();
                 // The next refresh takes the program-end registration back only once no walk's thread is
                 // left: on a loaded machine the last one may still be ending.
-                PollUntil([&] { return ThreadCount() <= idle; }, 60);
+                if (walksEnded && !PollUntil([&] { return ThreadCount() <= idle; }, 60)) {
+                    walksEnded = false;
+                    fprintf(stderr, "a walk's thread outlived its refresh: %zu threads, %zu idle\n", ThreadCount(), idle);
+                }
                 for (FixtureCopy* copy : {&good, &second}) {
                     copy->modules->Reset();
                     std::lock_guard<std::mutex> lock(copy->tree->mutex);
@@ -456,7 +463,7 @@ TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
             if (!steady || !listed || threadsAfter > threads)
                 fprintf(stderr, "listed %d; in use before %zu, after %zu; threads before %zu, after %zu\n",
                         listed, before, after, threads, threadsAfter);
-            std::exit(listed && steady && threadsAfter <= threads ? 7 : 3);
+            std::exit(listed && steady && walksEnded && threadsAfter <= threads ? 7 : 3);
         },
         testing::ExitedWithCode(7), "");
 }
