@@ -276,6 +276,22 @@ int tableNumber(const Tjpeg& j, int component)
     return t;
 }
 
+std::vector<int> writtenQuantisationTables(const tKRT_Image& image)
+{
+    const Tjpeg& j = *image.psJpeg;
+    bool written[4] = {};
+    for (uint32_t t = 0; t < j.uiNumQTables && t < 4; ++t)
+        written[t] = true;
+    for (uint32_t c = 0; c < pictureComponents(image); ++c)
+        if (j.auiTq[c] < 4)
+            written[j.auiTq[c]] = true;
+    std::vector<int> tables;
+    for (int t = 0; t < 4; ++t)
+        if (written[t])
+            tables.push_back(t);
+    return tables;
+}
+
 void naturalTable(const Tjpeg& j, int component, uint16_t* q)
 {
     const int t = tableNumber(j, component);

@@ -348,10 +348,10 @@ KRT_API uint32_t KRT_MJPEG_BufferWrite(uint32_t hJpeg, uint8_t* pBuffer, uint32_
                                 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     out.insert(out.end(), {0xFF, 0xFE, 0x01, 0x2A});
     out.insert(out.end(), pBlock, pBlock + KRT_MJPEG_BLOCK_BYTES);
-    const uint32_t tables = j.uiNumQTables > 4 ? 4 : j.uiNumQTables;
+    const std::vector<int> tables = krtjpeg::writtenQuantisationTables(*img);
     out.insert(out.end(), {0xFF, 0xDB});
-    put16(out, 2 + 65 * tables);
-    for (uint32_t t = 0; t < tables; ++t) {
+    put16(out, uint32_t(2 + 65 * tables.size()));
+    for (const int t : tables) {
         out.push_back(uint8_t(t));
         out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
     }
