@@ -347,9 +347,14 @@ uint32_t readFrame(Parse& p)
     } else if (j.auiH[0] == 1 && j.auiH[1] == 1 && j.auiH[2] == 1) {
         type = KRT_RGB24;
     } else {
-        char text[80];
-        std::snprintf(text, sizeof text, "Unknown colour image format (sampling %ux%u, %ux%u, %ux%u)",
-                      j.auiH[0], j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2], j.auiV[2]);
+        // Every component sampled alike is 4:4:4, which the decoders have no raster for (as FFmpeg's
+        // yuvj444p, 2x2 each, or cjpeg's -sample 2x2,2x2,2x2): the text says so.
+        const bool alike = j.auiH[1] == j.auiH[0] && j.auiH[2] == j.auiH[0] && j.auiV[1] == j.auiV[0] &&
+                           j.auiV[2] == j.auiV[0];
+        char text[96];
+        std::snprintf(text, sizeof text, "Unknown colour image format (%ssampling %ux%u, %ux%u, %ux%u)",
+                      alike ? "4:4:4, " : "", j.auiH[0], j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2],
+                      j.auiV[2]);
         return krt::fail(p.name, kUnsupported, text);
     }
     KRT_image_set_parameter(p.handle, KRT_PARAM_TYPE, type);

@@ -52,6 +52,30 @@ const Reader kReaders[] = {
      true, 0x10050000},
 };
 
+// A stream whose chroma Huffman tables are stored and selected under other identifiers: every DHT table of
+// identifier `from` (DC and AC) becomes `to`, and so do the chroma components' selectors in the scan.
+Bytes withChromaHuffmanIds(Bytes b, uint8_t from, uint8_t to)
+{
+    size_t i = 2;
+    while (i + 4 <= b.size() && b[i] == 0xFF && b[i + 1] != 0xDA) {
+        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (b[i + 1] == 0xC4)
+            for (size_t k = i + 4; k + 17 <= i + 2 + length;) {
+                if ((b[k] & 0x0F) == from)
+                    b[k] = uint8_t((b[k] & 0xF0) | to);
+                size_t values = 0;
+                for (size_t n = 1; n <= 16; ++n)
+                    values += b[k + n];
+                k += 17 + values;
+            }
+        i += 2 + length;
+    }
+    EXPECT_LT(i + 10, b.size());
+    for (const size_t selector : {i + 8, i + 10})
+        b[selector] = uint8_t(to << 4 | to);
+    return b;
+}
+
 } // namespace
 
 using JpegOutsideFiles = JpegTest;
@@ -105,6 +129,26 @@ TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
                         std::string(KRT_FFMPEG) + " -v error -y -i " + quoted(path(input)) +
                             " -pix_fmt yuvj422p -frames:v 1 " + quoted(path("row.jpg")),
                         KRT_JPEG_STAGE_106, nullptr, 0});
+    // Components naming quantisation tables 0, 1, 2 or 0, 2, 2 (tables given in a file; cjpeg defines only
+    // the tables named): read whole, and written again with every table a component names.
+    std::string tables;
+    for (int t = 0; t < 3; ++t)
+        for (int n = 0; n < 64; ++n)
+            tables += std::to_string(t == 2 ? 3 : 2 + (n * 5 + t) % 40) + (n % 8 == 7 ? "\n" : " ");
+    writeFile(path("tables.txt"), Bytes(tables.begin(), tables.end()));
+    for (const char* slots : {"0,1,2", "0,2,2"})
+        rows.push_back({std::string("cjpeg -qslots ") + slots,
+                        std::string(KRT_CJPEG) + " -sample 2x1 -qtables " + quoted(path("tables.txt")) +
+                            " -qslots " + slots + q + quoted(path("row.jpg")) + " " + quoted(path("src.ppm")),
+                        KRT_YUV422, nullptr, 0});
+    // Chroma Huffman tables of cjpeg's own (-optimize) stored as tables 3 instead of 1: decoded with them
+    // and written again under the identifiers the scan selects.
+    ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -optimize -sample 2x1" + q + quoted(path("opt.jpg")) +
+                         " " + quoted(path("odd.ppm")))
+                     .exitCode);
+    writeFile(path("ids3.jpg"), withChromaHuffmanIds(readFile(path("opt.jpg")), 1, 3));
+    rows.push_back({"chroma Huffman tables 3", "cp " + quoted(path("ids3.jpg")) + " " + quoted(path("row.jpg")),
+                    KRT_YUV422, nullptr, 0});
     const bool pillow = runTool(std::string(KRT_PYTHON3) + " -c 'import PIL.ImageCms'").exitCode == 0;
     rows.push_back({"ICC profile in APP2",
                     pillow ? std::string(KRT_PYTHON3) +
@@ -240,6 +284,12 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
          "Not a sequential scan (Ss 0, Se 40, Ah 0, Al 0)"},
         {"successive approximation", patched({{sos + 13, 0x11}}), 0x10070000,
          "Not a sequential scan (Ss 0, Se 63, Ah 1, Al 1)"},
+        {"chroma naming quantisation table 2, never defined", patched({{sof + 15, 2}, {sof + 18, 2}}),
+         0x10050000, "Quantisation table 2 was not defined"},
+        {"Cr naming quantisation table 5", patched({{sof + 18, 5}}), 0x10050000,
+         "Quantisation table 5 was not defined"},
+        {"4:4:4 of 2x2 each (12 blocks an MCU)", patched({{sof + 11, 0x22}, {sof + 14, 0x22}, {sof + 17, 0x22}}),
+         0x10070000, "Unknown colour image format (4:4:4, sampling 2x2, 2x2, 2x2)"},
         {"a frame of 16 x 16 after the scan", beforeEoi(smallFrame), 0x10050000,
          "Picture segment after its scan"},
         {"a quantisation table after the scan", beforeEoi(ones), 0x10050000,
