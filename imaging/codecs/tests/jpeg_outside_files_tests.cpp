@@ -147,8 +147,9 @@ TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
                          " " + quoted(path("odd.ppm")))
                      .exitCode);
     writeFile(path("ids3.jpg"), withChromaHuffmanIds(readFile(path("opt.jpg")), 1, 3));
-    rows.push_back({"chroma Huffman tables 3", "cp " + quoted(path("ids3.jpg")) + " " + quoted(path("row.jpg")),
-                    KRT_YUV422, nullptr, 0});
+    rows.push_back({"chroma Huffman tables 3",
+                    "cp " + quoted(path("ids3.jpg")) + " " + quoted(path("row.jpg")), KRT_YUV422, nullptr,
+                    0});
     const bool pillow = runTool(std::string(KRT_PYTHON3) + " -c 'import PIL.ImageCms'").exitCode == 0;
     rows.push_back({"ICC profile in APP2",
                     pillow ? std::string(KRT_PYTHON3) +
@@ -288,8 +289,9 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
          0x10050000, "Quantisation table 2 was not defined"},
         {"Cr naming quantisation table 5", patched({{sof + 18, 5}}), 0x10050000,
          "Quantisation table 5 was not defined"},
-        {"4:4:4 of 2x2 each (12 blocks an MCU)", patched({{sof + 11, 0x22}, {sof + 14, 0x22}, {sof + 17, 0x22}}),
-         0x10070000, "Unknown colour image format (4:4:4, sampling 2x2, 2x2, 2x2)"},
+        {"4:4:4 of 2x2 each (12 blocks an MCU)",
+         patched({{sof + 11, 0x22}, {sof + 14, 0x22}, {sof + 17, 0x22}}), 0x10070000,
+         "Unknown colour image format (4:4:4, sampling 2x2, 2x2, 2x2)"},
         {"a frame of 16 x 16 after the scan", beforeEoi(smallFrame), 0x10050000,
          "Picture segment after its scan"},
         {"a quantisation table after the scan", beforeEoi(ones), 0x10050000,
@@ -328,6 +330,69 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
             EXPECT_EQ(16u, KRT_get_height(h));
             EXPECT_TRUE(Bytes(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + rec(h)->psJpeg->uiDataLength) ==
                         held);
+            KRT_image_destroy(h);
+        }
+    }
+}
+
+// 4:4:4 (every component sampled alike: cjpeg's 1x1, FFmpeg's yuvj444p as its version writes it, 1x2 or 2x2
+// each): the decoders have rasters of grey and 4:2:2 only. Sampled 1 across it is read as RGB24 (the picture
+// kept whole: written again it is the file's picture for djpeg) and refused by the decoder; sampled otherwise
+// it is refused by the readers naming its sampling. Never a picture of half its chroma.
+TEST_F(JpegOutsideFiles, FourFourFourIsHeldWholeOrRefusedNamingItsSampling)
+{
+    writePnm(path("src.ppm"), magick("rose:", 48, 32, false));
+    const std::string makers[] = {
+        std::string(KRT_CJPEG) + " -sample 1x1 -outfile " + quoted(path("row.jpg")) + " " +
+            quoted(path("src.ppm")),
+        std::string(KRT_FFMPEG) + " -v error -y -i " + quoted(path("src.ppm")) +
+            " -pix_fmt yuvj444p -frames:v 1 " + quoted(path("row.jpg")),
+    };
+    for (const std::string& make : makers) {
+        SCOPED_TRACE(make);
+        const auto made = runTool(make);
+        ASSERT_EQ(0, made.exitCode) << made.out;
+        const Bytes bytes = readFile(path("row.jpg"));
+        const uint8_t sofMarker[2] = {0xFF, 0xC0};
+        const size_t sof =
+            size_t(std::search(bytes.begin(), bytes.end(), sofMarker, sofMarker + 2) - bytes.begin());
+        ASSERT_LT(sof + 18, bytes.size());
+        ASSERT_EQ(3, bytes[sof + 9]);
+        const uint8_t sampling = bytes[sof + 11];
+        ASSERT_TRUE(bytes[sof + 14] == sampling && bytes[sof + 17] == sampling);
+        std::string messages;
+        const Picture theirs = djpeg(path("row.jpg"), &messages);
+        ASSERT_EQ("", messages);
+        char refusal[96];
+        std::snprintf(refusal, sizeof refusal,
+                      "Unknown colour image format (4:4:4, sampling %dx%d, %dx%d, %dx%d)", sampling >> 4,
+                      sampling & 15, sampling >> 4, sampling & 15, sampling >> 4, sampling & 15);
+        for (const Reader& reader : kReaders) {
+            SCOPED_TRACE(reader.name);
+            const uint32_t h = KRT_JPEG_image_create();
+            reports().clear();
+            const uint32_t st = reader.read(h, path("row.jpg"), bytes);
+            if (sampling >> 4 != 1) {
+                EXPECT_EQ(0x10070000u, st);
+                EXPECT_TRUE(reported(reader.name, 0x10070000, refusal));
+                KRT_image_destroy(h);
+                continue;
+            }
+            ASSERT_EQ(0u, st);
+            EXPECT_EQ(uint32_t(KRT_RGB24), KRT_image_get_parameter(h, KRT_PARAM_TYPE));
+            if (reader.headersOnly) {
+                KRT_image_destroy(h);
+                continue;
+            }
+            const uint32_t out = makeImage(KRT_BGR24, 4, 4);
+            EXPECT_EQ(0x10070007u, KRT_JPEG_decompress(h, out));
+            EXPECT_TRUE(reported("KRT_JPEG_decompress", 0x10070007, "Unsupported image format"));
+            EXPECT_EQ(4u, KRT_get_width(out));
+            KRT_image_set_outfilename(h, path("again.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ(0, maxDifference(theirs, djpeg(path("again.jpg"), &messages)));
+            EXPECT_EQ("", messages);
+            KRT_image_destroy(out);
             KRT_image_destroy(h);
         }
     }
