@@ -54,8 +54,7 @@ struct DecodeTable {
     std::vector<uint32_t> entries;
     std::vector<uint32_t> fast; // 2^kFastBits entries when width > kFastBits
     // AC tables of width 16: for every kFastBits-bit start of a window whose code and magnitude bits both lie
-    // in it (a coefficient other than end-of-block and zero run), value << 16 | run << 8 | bits taken; else
-    // 0.
+    // in it (a coefficient other than end-of-block and zero run), value << 16 | run << 8 | bits taken; else 0.
     std::vector<int32_t> coefficients;
     // The entry of the code at the start of window, the next width bits of the stream.
     uint32_t lookup(uint32_t window) const

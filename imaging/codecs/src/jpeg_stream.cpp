@@ -102,8 +102,7 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
     out.push_back(0xDA);
     put16(out, 6 + 2 * components);
     out.push_back(uint8_t(components));
-    // Without tables in the stream its reader decodes with the default ones, which the default selectors
-    // name.
+    // A stream without tables is decoded with the default ones, which the default selectors name.
     for (uint32_t c = 0; c < components; ++c) {
         const int dc = c == 0 ? 0 : 1, ac = c == 0 ? 2 : 3;
         out.push_back(uint8_t(c + 1));
