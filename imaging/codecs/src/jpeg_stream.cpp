@@ -102,11 +102,12 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
     out.push_back(0xDA);
     put16(out, 6 + 2 * components);
     out.push_back(uint8_t(components));
-    // A stream without tables is decoded with the default ones, which the default selectors name.
+    // Each component selects the tables its data were coded with by the identifiers the image holds them
+    // under (those of the DHT above; without it, a reader must hold them under these identifiers itself).
     for (uint32_t c = 0; c < components; ++c) {
         const int dc = c == 0 ? 0 : 1, ac = c == 0 ? 2 : 3;
         out.push_back(uint8_t(c + 1));
-        out.push_back(withDht ? uint8_t(slotTableId(j, dc) << 4 | slotTableId(j, ac)) : c == 0 ? 0x00 : 0x11);
+        out.push_back(uint8_t(slotTableId(j, dc) << 4 | slotTableId(j, ac)));
     }
     out.push_back(j.ucSs);
     out.push_back(j.ucSe);
