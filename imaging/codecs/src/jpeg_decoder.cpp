@@ -283,7 +283,7 @@ std::vector<int> writtenQuantisationTables(const tKRT_Image& image)
     for (uint32_t t = 0; t < j.uiNumQTables && t < 4; ++t)
         written[t] = true;
     for (uint32_t c = 0; c < pictureComponents(image); ++c)
-        if (j.auiTq[c] < 4)
+        if (j.auiTq[c] < 4 && (j.uiQDefined & (1u << j.auiTq[c])))
             written[j.auiTq[c]] = true;
     std::vector<int> tables;
     for (int t = 0; t < 4; ++t)

@@ -156,8 +156,9 @@ void fillEmptySlots(Tjpeg& jpeg);
 void clearSlots(Tjpeg& jpeg);
 
 // The quantisation tables a stream written of the image defines, in ascending order: tables 0 to the count
-// the image holds, and every further one a component of its picture names, so that each component's table is
-// in the stream (a file read with tables 0 and 2 and chroma naming 2 is written with tables 0, 1 and 2).
+// the image holds, and every further one a component of its picture names and the image holds, so that each
+// component's table is in the stream (a file read with tables 0 and 2 and chroma naming 2 is written with
+// tables 0, 1 and 2; one read without tables, with those the image held before).
 std::vector<int> writtenQuantisationTables(const tKRT_Image& image);
 // The number of the component's quantisation table: the one its frame header selects when the stream
 // defined it, else table 0 (luminance) or 1 (chrominance).
