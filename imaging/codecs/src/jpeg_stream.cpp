@@ -386,6 +386,14 @@ uint32_t readHuffman(Parse& p)
         if (left < 17)
             return p.truncated();
         const int id = p.src.get();
+        // Tables of class 0 (DC) and 1 (AC) under identifiers 0 to 3 only: others are no baseline or
+        // extended table, and a writer would give them out under identifiers no decoder takes.
+        if ((id >> 4) > 1 || (id & 0x0F) > 3) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Huffman table class %d, identifier %d not supported", id >> 4,
+                          id & 0x0F);
+            return krt::fail(p.name, kUnsupported, text);
+        }
         uint8_t bits[16];
         p.src.read(bits, 16);
         uint32_t count = 0;

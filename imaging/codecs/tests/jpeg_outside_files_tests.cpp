@@ -243,7 +243,7 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
         const uint8_t m[2] = {0xFF, marker};
         return size_t(std::search(base.begin(), base.end(), m, m + 2) - base.begin());
     };
-    const size_t sos = at(0xDA), sof = at(0xC0);
+    const size_t sos = at(0xDA), sof = at(0xC0), dht = at(0xC4);
     ASSERT_LT(sos, base.size());
     ASSERT_EQ(3, base[sos + 4]); // one interleaved scan: 1 0x00, 2 0x11, 3 0x11
     const auto patched = [&](std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
@@ -289,6 +289,10 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
          0x10050000, "Quantisation table 2 was not defined"},
         {"Cr naming quantisation table 5", patched({{sof + 18, 5}}), 0x10050000,
          "Quantisation table 5 was not defined"},
+        {"chroma Huffman tables under identifier 5", withChromaHuffmanIds(base, 1, 5), 0x10070000,
+         "Huffman table class 0, identifier 5 not supported"},
+        {"a Huffman table of class 2", patched({{dht + 4, 0x20}}), 0x10070000,
+         "Huffman table class 2, identifier 0 not supported"},
         {"4:4:4 of 2x2 each (12 blocks an MCU)",
          patched({{sof + 11, 0x22}, {sof + 14, 0x22}, {sof + 17, 0x22}}), 0x10070000,
          "Unknown colour image format (4:4:4, sampling 2x2, 2x2, 2x2)"},
@@ -396,4 +400,67 @@ TEST_F(JpegOutsideFiles, FourFourFourIsHeldWholeOrRefusedNamingItsSampling)
             KRT_image_destroy(h);
         }
     }
+}
+
+// Components naming other quantisation tables than 0 and 1 (cjpeg -qslots), read into an image that is then
+// made grey (`KRT_JPEG_ConvertToMonoYUV`) and compressed again: the grey decodes with chroma 128 and the
+// luminance of the file; the compression decodes, and is written, as the same compression into a fresh image
+// (djpeg judging the files): no selector of the file read before names another table than the one the
+// picture is quantised with.
+TEST_F(JpegOutsideFiles, TablesNamedByAFileReadBeforeLeaveNoTraceInGreyOrInACompression)
+{
+    const Picture source = magick("rose:", 48, 32, false);
+    writePnm(path("src.ppm"), source);
+    std::string tables;
+    for (int t = 0; t < 3; ++t)
+        for (int n = 0; n < 64; ++n)
+            tables += std::to_string(t == 2 ? 3 : 2 + (n * 5 + t) % 40) + (n % 8 == 7 ? "\n" : " ");
+    writeFile(path("tables.txt"), Bytes(tables.begin(), tables.end()));
+    const uint32_t picture = imageOf(source, KRT_BGR24);
+    const uint32_t fresh = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(picture, fresh));
+    const uint32_t freshOut = makeImage(KRT_BGR24, 4, 4);
+    ASSERT_EQ(0u, KRT_JPEG_decompress(fresh, freshOut));
+    KRT_image_set_outfilename(fresh, path("fresh.jpg").c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(fresh));
+    const Picture freshPicture = djpeg(path("fresh.jpg"));
+    for (const char* slots : {"0,1,1", "1,0,0", "2,1,1", "0,2,2", "2,2,2"}) {
+        SCOPED_TRACE(slots);
+        ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -sample 2x1 -qtables " + quoted(path("tables.txt")) +
+                             " -qslots " + slots + " -outfile " + quoted(path("row.jpg")) + " " +
+                             quoted(path("src.ppm")))
+                         .exitCode);
+        // djpeg's luminance of the file
+        ASSERT_EQ(0, runTool(std::string(KRT_DJPEG) + " -grayscale -dct int -outfile " + quoted(path("y.pgm")) +
+                             " " + quoted(path("row.jpg")))
+                         .exitCode);
+        const Picture theirs = readPnm(path("y.pgm"));
+        ASSERT_EQ(48u * 32u, theirs.samples.size());
+        const uint32_t h = KRT_JPEG_image_create();
+        KRT_image_set_infilename(h, path("row.jpg").c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+        ASSERT_EQ(0u, KRT_JPEG_ConvertToMonoYUV(h));
+        const uint32_t grey = makeImage(KRT_YUV422, 4, 4);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(h, grey));
+        int chroma = 0, luma = 0;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 48; ++x) {
+                const uint8_t* pixel = data(grey) + y * KRT_get_bytes_per_line(grey) + 2 * x;
+                chroma = std::max(chroma, std::abs(int(pixel[1]) - 128));
+                luma = std::max(luma, std::abs(int(pixel[0]) - int(theirs.samples[size_t(y) * 48 + x])));
+            }
+        EXPECT_EQ(0, chroma);
+        EXPECT_LE(luma, 1);
+        ASSERT_EQ(0u, KRT_JPEG_compress(picture, h));
+        const uint32_t out = makeImage(KRT_BGR24, 4, 4);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(h, out));
+        EXPECT_EQ(0, maxDifference(pictureOf(freshOut, 48, 32), pictureOf(out, 48, 32)));
+        KRT_image_set_outfilename(h, path("again.jpg").c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+        EXPECT_EQ(0, maxDifference(freshPicture, djpeg(path("again.jpg"))));
+        for (const uint32_t image : {grey, out, h})
+            KRT_image_destroy(image);
+    }
+    for (const uint32_t image : {picture, fresh, freshOut})
+        KRT_image_destroy(image);
 }
