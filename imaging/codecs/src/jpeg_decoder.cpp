@@ -356,6 +356,19 @@ uint32_t huffmanBlocks(tKRT_Image& a, int layout, uint32_t mcuCols, uint32_t mcu
     return 0;
 }
 
+bool holdsDefaultHuffmanTables(const Tjpeg& j)
+{
+    static const uint16_t kIds[4] = {0x00, 0x01, 0x10, 0x11};
+    for (int s = 0; s < 4; ++s) {
+        uint32_t n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += j.aaucBits[s][i];
+        if (j.auiSlot[s] != KRT_JPEG_EMPTY_SLOT && n != 0 && (j.auiSlot[s] != kIds[s] || !isDefaultSlot(j, s)))
+            return false;
+    }
+    return true;
+}
+
 void fillEmptySlots(Tjpeg& j)
 {
     static const uint16_t kIds[4] = {0x00, 0x01, 0x10, 0x11};

@@ -150,6 +150,9 @@ inline uint32_t pictureComponents(const tKRT_Image& image)
     return image.uiType == KRT_Y8 ? 1 : 3;
 }
 
+// True when the scan is decoded with the default Huffman tables under their identifiers (every slot holds
+// them, or is empty and gets them): only then may a stream leave its DHT segment out.
+bool holdsDefaultHuffmanTables(const Tjpeg& jpeg);
 // Loads the default Huffman tables into the slots a stream left empty.
 void fillEmptySlots(Tjpeg& jpeg);
 // Marks every Huffman slot empty, so that a stream without DHT gets the default tables.

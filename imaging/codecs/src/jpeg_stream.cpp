@@ -75,8 +75,10 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
         out.push_back(uint8_t(j.auiTq[c]));
     }
     // Every slot's table goes out under the identifier the scan selects it by: the stream's own, or the
-    // default table the decoders load into a slot the stream left empty.
-    if (withDht) {
+    // default table the decoders load into a slot the stream left empty. A stream written without tables
+    // (an AVI frame) still carries them when the scan was coded with others than the defaults, which a
+    // decoder would take in their place.
+    if (withDht || !holdsDefaultHuffmanTables(j)) {
         std::vector<uint8_t> tablesBytes;
         for (int s = 0; s < 4; ++s) {
             uint32_t count = 0;

@@ -5,6 +5,7 @@
 // picture (claim, size and compressed bytes; a JPEG written of it is that picture for djpeg). Never a success
 // with part of the picture.
 #include "jpeg_test_support.h"
+#include "krt_mjpeg.h"
 
 #include <algorithm>
 #include <functional>
@@ -463,4 +464,53 @@ TEST_F(JpegOutsideFiles, TablesNamedByAFileReadBeforeLeaveNoTraceInGreyOrInAComp
     }
     for (const uint32_t image : {picture, fresh, freshOut})
         KRT_image_destroy(image);
+}
+
+// Writers of streams without Huffman tables (an AVI frame: `KRT_JPEG_buffer_write` of an image flagged
+// KRT_FLAG_STREAM_WRITE; an MJPEG sequence frame) given a scan coded with cjpeg's own tables (-optimize, also
+// held under other identifiers): the AVI frame carries the tables and is the file's picture for djpeg; the
+// sequence, whose frames carry no tables, refuses it. A scan of the default tables is written without them.
+TEST_F(JpegOutsideFiles, StreamsWithoutTablesCarryOrRefuseAScanOfOtherHuffmanTables)
+{
+    writePnm(path("odd.ppm"), magick("plasma:", 42, 23, false));
+    for (const char* options : {"", "-optimize "})
+        ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " " + options + "-sample 2x1 -outfile " +
+                             quoted(path(*options ? "opt.jpg" : "default.jpg")) + " " + quoted(path("odd.ppm")))
+                         .exitCode);
+    writeFile(path("ids3.jpg"), withChromaHuffmanIds(readFile(path("opt.jpg")), 1, 3));
+    const uint8_t dht[2] = {0xFF, 0xC4};
+    for (const char* name : {"default.jpg", "opt.jpg", "ids3.jpg"}) {
+        SCOPED_TRACE(name);
+        const bool defaults = std::string(name) == "default.jpg";
+        const Picture theirs = djpeg(path(name));
+        const uint32_t h = KRT_JPEG_image_create();
+        KRT_image_set_infilename(h, path(name).c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+        KRT_image_set_flags(h, KRT_FLAG_STREAM_WRITE, 1);
+        Bytes out(65536);
+        uint32_t length = 0;
+        ASSERT_EQ(0u, KRT_JPEG_buffer_write(h, out.data(), &length));
+        out.resize(length);
+        EXPECT_EQ(defaults, std::search(out.begin(), out.end(), dht, dht + 2) == out.end());
+        writeFile(path("frame.jpg"), out);
+        std::string messages;
+        EXPECT_EQ(0, maxDifference(theirs, djpeg(path("frame.jpg"), &messages)));
+        EXPECT_EQ("", messages);
+        Bytes block(KRT_MJPEG_BLOCK_BYTES);
+        out.assign(65536, 0);
+        reports().clear();
+        const uint32_t st = KRT_MJPEG_BufferWrite(h, out.data(), &length, block.data());
+        if (defaults) {
+            EXPECT_EQ(0u, st);
+        } else {
+            EXPECT_EQ(0x10070000u, st);
+            EXPECT_TRUE(reported("KRT_MJPEG_BufferWrite", 0x10070000,
+                                 "Huffman tables other than the default ones (a sequence frame carries none)"));
+            uint32_t sequence = 0;
+            ASSERT_EQ(0u, KRT_MJPEG_Create(&sequence, path("seq.mjpg").c_str(), 0, 0));
+            EXPECT_EQ(0x10070000u, KRT_MJPEG_ImageWrite(sequence, h));
+            ASSERT_EQ(0u, KRT_MJPEG_Close(sequence));
+        }
+        KRT_image_destroy(h);
+    }
 }
