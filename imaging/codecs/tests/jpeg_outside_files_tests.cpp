@@ -6,6 +6,7 @@
 // with part of the picture.
 #include "jpeg_test_support.h"
 #include "krt_mjpeg.h"
+#include "krt_stream.h"
 
 #include <algorithm>
 #include <functional>
@@ -511,6 +512,43 @@ TEST_F(JpegOutsideFiles, StreamsWithoutTablesCarryOrRefuseAScanOfOtherHuffmanTab
             EXPECT_EQ(0x10070000u, KRT_MJPEG_ImageWrite(sequence, h));
             ASSERT_EQ(0u, KRT_MJPEG_Close(sequence));
         }
-        KRT_image_destroy(h);
+        // Recorded into an AVI file, the frame is the file's picture for FFmpeg (as 4:2:2 samples) and for
+        // the stream's reader.
+        uint32_t stream = 0;
+        ASSERT_EQ(0u, KRT_Stream_Create(&stream));
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_WIDTH, 42);
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_HEIGHT, 23);
+        KRT_Stream_ParameterSet(stream, KRT_STREAM_PARAM_RATE, 25);
+        KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_OUTPUT, path("rec.avi").c_str());
+        ASSERT_EQ(0u, KRT_Stream_OpenForOutput(stream)) << (reports().empty() ? "" : reports().back().message);
+        ASSERT_EQ(0u, KRT_Stream_FileWrite(stream, h));
+        ASSERT_EQ(0u, KRT_Stream_Close(stream));
+        const auto ffmpeg = runTool(std::string(KRT_FFMPEG) + " -v error -y -i " + quoted(path("rec.avi")) +
+                                    " -frames:v 1 -f rawvideo -pix_fmt yuvj422p " + quoted(path("ff.yuv")));
+        ASSERT_EQ(0, ffmpeg.exitCode) << ffmpeg.out;
+        EXPECT_EQ("", ffmpeg.out);
+        const Bytes planes = readFile(path("ff.yuv"));
+        ASSERT_EQ(size_t(42) * 23 * 2, planes.size());
+        KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_INPUT, path("rec.avi").c_str());
+        ASSERT_EQ(0u, KRT_Stream_OpenForInput(stream));
+        const uint32_t yuv = makeImage(KRT_YUV422, 2, 2), direct = makeImage(KRT_YUV422, 2, 2);
+        ASSERT_EQ(0u, KRT_Stream_FileRead(stream, yuv, 1, KRT_YUV422));
+        ASSERT_EQ(0u, KRT_JPEG_decompress(h, direct));
+        int worst = 0;
+        for (uint32_t y = 0; y < 23; ++y)
+            for (uint32_t x = 0; x < 42; ++x) {
+                const uint8_t* ours = data(yuv) + y * KRT_get_bytes_per_line(yuv) + 2 * x;
+                const uint8_t* file = data(direct) + y * KRT_get_bytes_per_line(direct) + 2 * x;
+                const size_t chroma = size_t(y) * 21 + x / 2;
+                const uint8_t theirs[2] = {planes[size_t(y) * 42 + x],
+                                           planes[size_t(42) * 23 * (x % 2 ? 3 : 2) / 2 + chroma]};
+                worst = std::max({worst, std::abs(ours[0] - theirs[0]), std::abs(ours[1] - theirs[1]),
+                                  std::abs(ours[0] - file[0]), std::abs(ours[1] - file[1])});
+            }
+        EXPECT_LE(worst, 3);
+        ASSERT_EQ(0u, KRT_Stream_Close(stream));
+        KRT_Stream_Destroy(stream);
+        for (const uint32_t image : {h, yuv, direct})
+            KRT_image_destroy(image);
     }
 }
