@@ -276,6 +276,22 @@ int tableNumber(const Tjpeg& j, int component)
     return t;
 }
 
+std::vector<int> writtenQuantisationTables(const tKRT_Image& image)
+{
+    const Tjpeg& j = *image.psJpeg;
+    bool written[4] = {};
+    for (uint32_t t = 0; t < j.uiNumQTables && t < 4; ++t)
+        written[t] = true;
+    for (uint32_t c = 0; c < pictureComponents(image); ++c)
+        if (j.auiTq[c] < 4 && (j.uiQDefined & (1u << j.auiTq[c])))
+            written[j.auiTq[c]] = true;
+    std::vector<int> tables;
+    for (int t = 0; t < 4; ++t)
+        if (written[t])
+            tables.push_back(t);
+    return tables;
+}
+
 void naturalTable(const Tjpeg& j, int component, uint16_t* q)
 {
     const int t = tableNumber(j, component);
@@ -338,6 +354,19 @@ uint32_t huffmanBlocks(tKRT_Image& a, int layout, uint32_t mcuCols, uint32_t mcu
                 zig[k] = block.c[kZigzag[k]];
         }
     return 0;
+}
+
+bool holdsDefaultHuffmanTables(const Tjpeg& j)
+{
+    static const uint16_t kIds[4] = {0x00, 0x01, 0x10, 0x11};
+    for (int s = 0; s < 4; ++s) {
+        uint32_t n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += j.aaucBits[s][i];
+        if (j.auiSlot[s] != KRT_JPEG_EMPTY_SLOT && n != 0 && (j.auiSlot[s] != kIds[s] || !isDefaultSlot(j, s)))
+            return false;
+    }
+    return true;
 }
 
 void fillEmptySlots(Tjpeg& j)

@@ -150,11 +150,19 @@ inline uint32_t pictureComponents(const tKRT_Image& image)
     return image.uiType == KRT_Y8 ? 1 : 3;
 }
 
+// True when the scan is decoded with the default Huffman tables under their identifiers (every slot holds
+// them, or is empty and gets them): only then may a stream leave its DHT segment out.
+bool holdsDefaultHuffmanTables(const Tjpeg& jpeg);
 // Loads the default Huffman tables into the slots a stream left empty.
 void fillEmptySlots(Tjpeg& jpeg);
 // Marks every Huffman slot empty, so that a stream without DHT gets the default tables.
 void clearSlots(Tjpeg& jpeg);
 
+// The quantisation tables a stream written of the image defines, in ascending order: tables 0 to the count
+// the image holds, and every further one a component of its picture names and the image holds, so that each
+// component's table is in the stream (a file read with tables 0 and 2 and chroma naming 2 is written with
+// tables 0, 1 and 2; one read without tables, with those the image held before).
+std::vector<int> writtenQuantisationTables(const tKRT_Image& image);
 // The number of the component's quantisation table: the one its frame header selects when the stream
 // defined it, else table 0 (luminance) or 1 (chrominance).
 int tableNumber(const Tjpeg& jpeg, int component);

@@ -39,10 +39,14 @@ void setQualityTables(Tjpeg& j)
     }
 }
 
+// The selectors of tables 0 (luminance) and 1 (chrominance): the decoders and the writers take each
+// component's table from its selector, and a luminance selector left from a stream read earlier would name
+// another table than the one the picture is quantised with.
 void setTwoTableHeader(Tjpeg& j)
 {
     j.uiDqtLength = 132;
     j.uiNumQTables = 2;
+    j.auiTq[0] = 0;
     j.auiTq[1] = 1;
     j.auiTq[2] = 1;
     j.uiQDefined |= 3;
@@ -261,7 +265,12 @@ KRT_API uint32_t KRT_JPEG_ConvertToMonoYUV(uint32_t hImage)
     Tjpeg* j = sub(hImage);
     if (!j)
         return notJpeg("KRT_JPEG_ConvertToMonoYUV");
-    std::memset(j->aaucQ[1], 0, 64);
+    // The chroma components are dequantised with the table they name: they are pointed at a zeroed table
+    // that the luminance does not name (table 1, else 2), so that the luminance keeps its own.
+    const int chroma = tableNumber(*j, 0) == 1 ? 2 : 1;
+    std::memset(j->aaucQ[chroma], 0, 64);
+    j->auiTq[1] = j->auiTq[2] = uint16_t(chroma);
+    j->uiQDefined |= uint16_t(1u << chroma);
     return 0;
 }
 

@@ -21,6 +21,18 @@ constexpr uint32_t kUnsupported = krt::status(KRT_ERR_NOT_SUPPORTED);
 
 // ---- Writer ----
 
+// The identifier of the Huffman table the decoders take from a slot: the stream's, else the default one
+// loaded into an empty slot before decoding.
+int slotTableId(const Tjpeg& j, int slot)
+{
+    static const int kDefaultIds[4] = {0x00, 0x01, 0x10, 0x11};
+    uint32_t values = 0;
+    for (uint8_t n : j.aaucBits[slot])
+        values += n;
+    return (j.auiSlot[slot] == KRT_JPEG_EMPTY_SLOT || values == 0 ? kDefaultIds[slot] : j.auiSlot[slot]) &
+           0x0F;
+}
+
 void put16(std::vector<uint8_t>& out, uint32_t v)
 {
     out.push_back(uint8_t(v >> 8));
@@ -39,12 +51,12 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
     put16(out, uint32_t(2 + KRT_JPEG_COMMENT_BYTES + trailerLength));
     out.insert(out.end(), j.acComment, j.acComment + KRT_JPEG_COMMENT_BYTES);
     out.insert(out.end(), trailer, trailer + trailerLength);
-    const uint32_t tables = j.uiNumQTables > 4 ? 4 : j.uiNumQTables;
-    if (tables) {
+    const std::vector<int> tables = writtenQuantisationTables(img);
+    if (!tables.empty()) {
         out.push_back(0xFF);
         out.push_back(0xDB);
-        put16(out, 2 + 65 * tables);
-        for (uint32_t t = 0; t < tables; ++t) {
+        put16(out, uint32_t(2 + 65 * tables.size()));
+        for (const int t : tables) {
             out.push_back(uint8_t(t));
             out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
         }
@@ -62,17 +74,24 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
         out.push_back(uint8_t((j.auiH[c] << 4) | (j.auiV[c] & 15)));
         out.push_back(uint8_t(j.auiTq[c]));
     }
-    if (withDht) {
+    // Every slot's table goes out under the identifier the scan selects it by: the stream's own, or the
+    // default table the decoders load into a slot the stream left empty. A stream written without tables
+    // (an AVI frame) still carries them when the scan was coded with others than the defaults, which a
+    // decoder would take in their place.
+    if (withDht || !holdsDefaultHuffmanTables(j)) {
         std::vector<uint8_t> tablesBytes;
-        for (int s = 0; s < 4 && j.auiSlot[s] != KRT_JPEG_EMPTY_SLOT; ++s) {
+        for (int s = 0; s < 4; ++s) {
             uint32_t count = 0;
             for (int i = 0; i < 16; ++i)
                 count += j.aaucBits[s][i];
-            if (count > 256)
-                count = 256;
-            tablesBytes.push_back(uint8_t(j.auiSlot[s]));
-            tablesBytes.insert(tablesBytes.end(), j.aaucBits[s], j.aaucBits[s] + 16);
-            tablesBytes.insert(tablesBytes.end(), j.aaucValues[s], j.aaucValues[s] + count);
+            const bool own = j.auiSlot[s] != KRT_JPEG_EMPTY_SLOT && count != 0;
+            const HuffSpec& fallback = defaultSpec(s);
+            const uint8_t* bits = own ? j.aaucBits[s] : fallback.bits;
+            const uint8_t* values = own ? j.aaucValues[s] : fallback.values;
+            count = own ? std::min<uint32_t>(count, 256) : fallback.count;
+            tablesBytes.push_back(uint8_t((s >= 2 ? 0x10 : 0x00) | slotTableId(j, s)));
+            tablesBytes.insert(tablesBytes.end(), bits, bits + 16);
+            tablesBytes.insert(tablesBytes.end(), values, values + count);
         }
         if (!tablesBytes.empty()) {
             out.push_back(0xFF);
@@ -85,9 +104,12 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
     out.push_back(0xDA);
     put16(out, 6 + 2 * components);
     out.push_back(uint8_t(components));
+    // Each component selects the tables its data were coded with by the identifiers the image holds them
+    // under (those of the DHT above; without it, a reader must hold them under these identifiers itself).
     for (uint32_t c = 0; c < components; ++c) {
+        const int dc = c == 0 ? 0 : 1, ac = c == 0 ? 2 : 3;
         out.push_back(uint8_t(c + 1));
-        out.push_back(c == 0 ? 0x00 : 0x11);
+        out.push_back(uint8_t(slotTableId(j, dc) << 4 | slotTableId(j, ac)));
     }
     out.push_back(j.ucSs);
     out.push_back(j.ucSe);
@@ -328,9 +350,14 @@ uint32_t readFrame(Parse& p)
     } else if (j.auiH[0] == 1 && j.auiH[1] == 1 && j.auiH[2] == 1) {
         type = KRT_RGB24;
     } else {
-        char text[80];
-        std::snprintf(text, sizeof text, "Unknown colour image format (sampling %ux%u, %ux%u, %ux%u)",
-                      j.auiH[0], j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2], j.auiV[2]);
+        // Every component sampled alike is 4:4:4, which the decoders have no raster for (as FFmpeg's
+        // yuvj444p, 2x2 each, or cjpeg's -sample 2x2,2x2,2x2): the text says so.
+        const bool alike = j.auiH[1] == j.auiH[0] && j.auiH[2] == j.auiH[0] && j.auiV[1] == j.auiV[0] &&
+                           j.auiV[2] == j.auiV[0];
+        char text[96];
+        std::snprintf(text, sizeof text, "Unknown colour image format (%ssampling %ux%u, %ux%u, %ux%u)",
+                      alike ? "4:4:4, " : "", j.auiH[0], j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2],
+                      j.auiV[2]);
         return krt::fail(p.name, kUnsupported, text);
     }
     KRT_image_set_parameter(p.handle, KRT_PARAM_TYPE, type);
@@ -361,6 +388,14 @@ uint32_t readHuffman(Parse& p)
         if (left < 17)
             return p.truncated();
         const int id = p.src.get();
+        // Tables of class 0 (DC) and 1 (AC) under identifiers 0 to 3 only: others are no baseline or
+        // extended table, and a writer would give them out under identifiers no decoder takes.
+        if ((id >> 4) > 1 || (id & 0x0F) > 3) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Huffman table class %d, identifier %d not supported", id >> 4,
+                          id & 0x0F);
+            return krt::fail(p.name, kUnsupported, text);
+        }
         uint8_t bits[16];
         p.src.read(bits, 16);
         uint32_t count = 0;
@@ -445,18 +480,6 @@ uint32_t copyScan(Parse& p)
     return 0;
 }
 
-// The identifier of the Huffman table the decoders take from a slot: the stream's, else the default one
-// loaded into an empty slot before decoding.
-int slotTableId(const Tjpeg& j, int slot)
-{
-    static const int kDefaultIds[4] = {0x00, 0x01, 0x10, 0x11};
-    uint32_t values = 0;
-    for (uint8_t n : j.aaucBits[slot])
-        values += n;
-    return (j.auiSlot[slot] == KRT_JPEG_EMPTY_SLOT || values == 0 ? kDefaultIds[slot] : j.auiSlot[slot]) &
-           0x0F;
-}
-
 // Reads the scan's component selectors and its spectral selection. The decoders take the components in the
 // frame's order, luminance with the slots of tables 0 and chroma with the other slots, over the whole
 // spectrum at once: a scan that names other components (one twice, or out of order), selects other tables or
@@ -523,10 +546,11 @@ uint32_t readScanHeader(Parse& p, bool& stop)
     j.uiScanHeaderLength = uint16_t(ls);
     j.uiScanComponents = uint16_t(ns);
     // An abbreviated stream decodes with the tables an earlier stream or compression left in the record; a
-    // table that was never loaded would dequantise every block to flat grey.
+    // table that was never loaded would dequantise every block to flat grey, and a component naming one must
+    // not be dequantised with another table in its place.
     for (int c = 0; c < components; ++c) {
-        const int t = tableNumber(j, c);
-        if (!(j.uiQDefined & (1u << t))) {
+        const int t = j.auiTq[c];
+        if (t > 3 || !(j.uiQDefined & (1u << t))) {
             char text[64];
             std::snprintf(text, sizeof text, "Quantisation table %d was not defined", t);
             return krt::fail(p.name, kCorrupt, text);

@@ -244,7 +244,9 @@ KRT_API uint32_t KRT_Stream_FileWrite(uint32_t uiHandle, uint32_t hImage)
     if (uint32_t st = krtjpeg::requireHeldData("KRT_Stream_FileWrite", *j))
         return st;
     const uint32_t length = j->psJpeg->uiDataLength;
-    if (uint64_t(length) + 1024 > s->uiFrameBufferSize)
+    // Room for the headers besides the scan: those of a frame carrying its own Huffman tables (four of up
+    // to 256 values) and quantisation tables take up to about 1,500 bytes.
+    if (uint64_t(length) + 2048 > s->uiFrameBufferSize)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length),
                          "Internal: KRT_MJPEG_DATA_BUFFER_SIZE not large enough.");
     const uint32_t kept = j->uiFlags & KRT_FLAG_STREAM_WRITE;

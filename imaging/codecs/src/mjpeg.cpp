@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kBadHandle = krt::status(KRT_ERR_BAD_PARAMETER);
 constexpr uint32_t kMemory = krt::status(KRT_ERR_MEMORY);
 constexpr uint32_t kDamaged = krt::status(KRT_ERR_UNEXPECTED);
+constexpr uint32_t kUnsupported = krt::status(KRT_ERR_NOT_SUPPORTED);
 constexpr uint32_t kLaterFrameBytes = 304;
 
 static_assert(sizeof(void*) != 4 || sizeof(tKRT_MjpegInfo) == 916, "MJPEG record layout");
@@ -50,6 +51,15 @@ tKRT_MjpegInfo* lookUp(uint32_t handle)
     if (handle == 0 || handle > KRT_MJPEG_MAX_HANDLES || !g_info[handle].uiInUse)
         return nullptr;
     return &g_info[handle];
+}
+
+// A frame of a sequence carries no Huffman tables (after the first, no headers at all): its reader decodes
+// every scan with the default tables, and a scan coded with others would be read as damaged data.
+uint32_t requireDefaultHuffmanTables(const char* routine, const tKRT_Image& image)
+{
+    if (krtjpeg::holdsDefaultHuffmanTables(*image.psJpeg))
+        return 0;
+    return krt::fail(routine, kUnsupported, "Huffman tables other than the default ones (a sequence frame carries none)");
 }
 
 void put16(std::vector<uint8_t>& out, uint32_t v)
@@ -343,15 +353,17 @@ KRT_API uint32_t KRT_MJPEG_BufferWrite(uint32_t hJpeg, uint8_t* pBuffer, uint32_
         return krt::fail("KRT_MJPEG_BufferWrite", kBadHandle, "No buffer to write to");
     if (uint32_t st = krtjpeg::requireHeldData("KRT_MJPEG_BufferWrite", *img))
         return st;
+    if (uint32_t st = requireDefaultHuffmanTables("KRT_MJPEG_BufferWrite", *img))
+        return st;
     const Tjpeg& j = *img->psJpeg;
     std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
                                 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     out.insert(out.end(), {0xFF, 0xFE, 0x01, 0x2A});
     out.insert(out.end(), pBlock, pBlock + KRT_MJPEG_BLOCK_BYTES);
-    const uint32_t tables = j.uiNumQTables > 4 ? 4 : j.uiNumQTables;
+    const std::vector<int> tables = krtjpeg::writtenQuantisationTables(*img);
     out.insert(out.end(), {0xFF, 0xDB});
-    put16(out, 2 + 65 * tables);
-    for (uint32_t t = 0; t < tables; ++t) {
+    put16(out, uint32_t(2 + 65 * tables.size()));
+    for (const int t : tables) {
         out.push_back(uint8_t(t));
         out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
     }
@@ -413,6 +425,8 @@ KRT_API uint32_t KRT_MJPEG_ImageWrite(uint32_t uiHandle, uint32_t hJpeg)
     if (!img || !img->psJpeg)
         return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
     if (uint32_t st = krtjpeg::requireClaimedData(kName, *img))
+        return st;
+    if (uint32_t st = requireDefaultHuffmanTables(kName, *img))
         return st;
     HandleState& state = g_state[uiHandle];
     if (!info->apBuffer[0]) {

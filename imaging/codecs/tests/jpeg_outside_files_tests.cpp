@@ -5,6 +5,8 @@
 // picture (claim, size and compressed bytes; a JPEG written of it is that picture for djpeg). Never a success
 // with part of the picture.
 #include "jpeg_test_support.h"
+#include "krt_mjpeg.h"
+#include "krt_stream.h"
 
 #include <algorithm>
 #include <functional>
@@ -51,6 +53,30 @@ const Reader kReaders[] = {
      },
      true, 0x10050000},
 };
+
+// A stream whose chroma Huffman tables are stored and selected under other identifiers: every DHT table of
+// identifier `from` (DC and AC) becomes `to`, and so do the chroma components' selectors in the scan.
+Bytes withChromaHuffmanIds(Bytes b, uint8_t from, uint8_t to)
+{
+    size_t i = 2;
+    while (i + 4 <= b.size() && b[i] == 0xFF && b[i + 1] != 0xDA) {
+        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
+        if (b[i + 1] == 0xC4)
+            for (size_t k = i + 4; k + 17 <= i + 2 + length;) {
+                if ((b[k] & 0x0F) == from)
+                    b[k] = uint8_t((b[k] & 0xF0) | to);
+                size_t values = 0;
+                for (size_t n = 1; n <= 16; ++n)
+                    values += b[k + n];
+                k += 17 + values;
+            }
+        i += 2 + length;
+    }
+    EXPECT_LT(i + 10, b.size());
+    for (const size_t selector : {i + 8, i + 10})
+        b[selector] = uint8_t(to << 4 | to);
+    return b;
+}
 
 } // namespace
 
@@ -105,6 +131,27 @@ TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
                         std::string(KRT_FFMPEG) + " -v error -y -i " + quoted(path(input)) +
                             " -pix_fmt yuvj422p -frames:v 1 " + quoted(path("row.jpg")),
                         KRT_JPEG_STAGE_106, nullptr, 0});
+    // Components naming quantisation tables 0, 1, 2 or 0, 2, 2 (tables given in a file; cjpeg defines only
+    // the tables named): read whole, and written again with every table a component names.
+    std::string tables;
+    for (int t = 0; t < 3; ++t)
+        for (int n = 0; n < 64; ++n)
+            tables += std::to_string(t == 2 ? 3 : 2 + (n * 5 + t) % 40) + (n % 8 == 7 ? "\n" : " ");
+    writeFile(path("tables.txt"), Bytes(tables.begin(), tables.end()));
+    for (const char* slots : {"0,1,2", "0,2,2"})
+        rows.push_back({std::string("cjpeg -qslots ") + slots,
+                        std::string(KRT_CJPEG) + " -sample 2x1 -qtables " + quoted(path("tables.txt")) +
+                            " -qslots " + slots + q + quoted(path("row.jpg")) + " " + quoted(path("src.ppm")),
+                        KRT_YUV422, nullptr, 0});
+    // Chroma Huffman tables of cjpeg's own (-optimize) stored as tables 3 instead of 1: decoded with them
+    // and written again under the identifiers the scan selects.
+    ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -optimize -sample 2x1" + q + quoted(path("opt.jpg")) +
+                         " " + quoted(path("odd.ppm")))
+                     .exitCode);
+    writeFile(path("ids3.jpg"), withChromaHuffmanIds(readFile(path("opt.jpg")), 1, 3));
+    rows.push_back({"chroma Huffman tables 3",
+                    "cp " + quoted(path("ids3.jpg")) + " " + quoted(path("row.jpg")), KRT_YUV422, nullptr,
+                    0});
     const bool pillow = runTool(std::string(KRT_PYTHON3) + " -c 'import PIL.ImageCms'").exitCode == 0;
     rows.push_back({"ICC profile in APP2",
                     pillow ? std::string(KRT_PYTHON3) +
@@ -198,7 +245,7 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
         const uint8_t m[2] = {0xFF, marker};
         return size_t(std::search(base.begin(), base.end(), m, m + 2) - base.begin());
     };
-    const size_t sos = at(0xDA), sof = at(0xC0);
+    const size_t sos = at(0xDA), sof = at(0xC0), dht = at(0xC4);
     ASSERT_LT(sos, base.size());
     ASSERT_EQ(3, base[sos + 4]); // one interleaved scan: 1 0x00, 2 0x11, 3 0x11
     const auto patched = [&](std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
@@ -240,6 +287,17 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
          "Not a sequential scan (Ss 0, Se 40, Ah 0, Al 0)"},
         {"successive approximation", patched({{sos + 13, 0x11}}), 0x10070000,
          "Not a sequential scan (Ss 0, Se 63, Ah 1, Al 1)"},
+        {"chroma naming quantisation table 2, never defined", patched({{sof + 15, 2}, {sof + 18, 2}}),
+         0x10050000, "Quantisation table 2 was not defined"},
+        {"Cr naming quantisation table 5", patched({{sof + 18, 5}}), 0x10050000,
+         "Quantisation table 5 was not defined"},
+        {"chroma Huffman tables under identifier 5", withChromaHuffmanIds(base, 1, 5), 0x10070000,
+         "Huffman table class 0, identifier 5 not supported"},
+        {"a Huffman table of class 2", patched({{dht + 4, 0x20}}), 0x10070000,
+         "Huffman table class 2, identifier 0 not supported"},
+        {"4:4:4 of 2x2 each (12 blocks an MCU)",
+         patched({{sof + 11, 0x22}, {sof + 14, 0x22}, {sof + 17, 0x22}}), 0x10070000,
+         "Unknown colour image format (4:4:4, sampling 2x2, 2x2, 2x2)"},
         {"a frame of 16 x 16 after the scan", beforeEoi(smallFrame), 0x10050000,
          "Picture segment after its scan"},
         {"a quantisation table after the scan", beforeEoi(ones), 0x10050000,
@@ -280,5 +338,217 @@ TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreR
                         held);
             KRT_image_destroy(h);
         }
+    }
+}
+
+// 4:4:4 (every component sampled alike: cjpeg's 1x1, FFmpeg's yuvj444p as its version writes it, 1x2 or 2x2
+// each): the decoders have rasters of grey and 4:2:2 only. Sampled 1 across it is read as RGB24 (the picture
+// kept whole: written again it is the file's picture for djpeg) and refused by the decoder; sampled otherwise
+// it is refused by the readers naming its sampling. Never a picture of half its chroma.
+TEST_F(JpegOutsideFiles, FourFourFourIsHeldWholeOrRefusedNamingItsSampling)
+{
+    writePnm(path("src.ppm"), magick("rose:", 48, 32, false));
+    const std::string makers[] = {
+        std::string(KRT_CJPEG) + " -sample 1x1 -outfile " + quoted(path("row.jpg")) + " " +
+            quoted(path("src.ppm")),
+        std::string(KRT_FFMPEG) + " -v error -y -i " + quoted(path("src.ppm")) +
+            " -pix_fmt yuvj444p -frames:v 1 " + quoted(path("row.jpg")),
+    };
+    for (const std::string& make : makers) {
+        SCOPED_TRACE(make);
+        const auto made = runTool(make);
+        ASSERT_EQ(0, made.exitCode) << made.out;
+        const Bytes bytes = readFile(path("row.jpg"));
+        const uint8_t sofMarker[2] = {0xFF, 0xC0};
+        const size_t sof =
+            size_t(std::search(bytes.begin(), bytes.end(), sofMarker, sofMarker + 2) - bytes.begin());
+        ASSERT_LT(sof + 18, bytes.size());
+        ASSERT_EQ(3, bytes[sof + 9]);
+        const uint8_t sampling = bytes[sof + 11];
+        ASSERT_TRUE(bytes[sof + 14] == sampling && bytes[sof + 17] == sampling);
+        std::string messages;
+        const Picture theirs = djpeg(path("row.jpg"), &messages);
+        ASSERT_EQ("", messages);
+        char refusal[96];
+        std::snprintf(refusal, sizeof refusal,
+                      "Unknown colour image format (4:4:4, sampling %dx%d, %dx%d, %dx%d)", sampling >> 4,
+                      sampling & 15, sampling >> 4, sampling & 15, sampling >> 4, sampling & 15);
+        for (const Reader& reader : kReaders) {
+            SCOPED_TRACE(reader.name);
+            const uint32_t h = KRT_JPEG_image_create();
+            reports().clear();
+            const uint32_t st = reader.read(h, path("row.jpg"), bytes);
+            if (sampling >> 4 != 1) {
+                EXPECT_EQ(0x10070000u, st);
+                EXPECT_TRUE(reported(reader.name, 0x10070000, refusal));
+                KRT_image_destroy(h);
+                continue;
+            }
+            ASSERT_EQ(0u, st);
+            EXPECT_EQ(uint32_t(KRT_RGB24), KRT_image_get_parameter(h, KRT_PARAM_TYPE));
+            if (reader.headersOnly) {
+                KRT_image_destroy(h);
+                continue;
+            }
+            const uint32_t out = makeImage(KRT_BGR24, 4, 4);
+            EXPECT_EQ(0x10070007u, KRT_JPEG_decompress(h, out));
+            EXPECT_TRUE(reported("KRT_JPEG_decompress", 0x10070007, "Unsupported image format"));
+            EXPECT_EQ(4u, KRT_get_width(out));
+            KRT_image_set_outfilename(h, path("again.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ(0, maxDifference(theirs, djpeg(path("again.jpg"), &messages)));
+            EXPECT_EQ("", messages);
+            KRT_image_destroy(out);
+            KRT_image_destroy(h);
+        }
+    }
+}
+
+// Components naming other quantisation tables than 0 and 1 (cjpeg -qslots), read into an image that is then
+// made grey (`KRT_JPEG_ConvertToMonoYUV`) and compressed again: the grey decodes with chroma 128 and the
+// luminance of the file; the compression decodes, and is written, as the same compression into a fresh image
+// (djpeg judging the files): no selector of the file read before names another table than the one the
+// picture is quantised with.
+TEST_F(JpegOutsideFiles, TablesNamedByAFileReadBeforeLeaveNoTraceInGreyOrInACompression)
+{
+    const Picture source = magick("rose:", 48, 32, false);
+    writePnm(path("src.ppm"), source);
+    std::string tables;
+    for (int t = 0; t < 3; ++t)
+        for (int n = 0; n < 64; ++n)
+            tables += std::to_string(t == 2 ? 3 : 2 + (n * 5 + t) % 40) + (n % 8 == 7 ? "\n" : " ");
+    writeFile(path("tables.txt"), Bytes(tables.begin(), tables.end()));
+    const uint32_t picture = imageOf(source, KRT_BGR24);
+    const uint32_t fresh = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(picture, fresh));
+    const uint32_t freshOut = makeImage(KRT_BGR24, 4, 4);
+    ASSERT_EQ(0u, KRT_JPEG_decompress(fresh, freshOut));
+    KRT_image_set_outfilename(fresh, path("fresh.jpg").c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(fresh));
+    const Picture freshPicture = djpeg(path("fresh.jpg"));
+    for (const char* slots : {"0,1,1", "1,0,0", "2,1,1", "0,2,2", "2,2,2"}) {
+        SCOPED_TRACE(slots);
+        ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -sample 2x1 -qtables " + quoted(path("tables.txt")) +
+                             " -qslots " + slots + " -outfile " + quoted(path("row.jpg")) + " " +
+                             quoted(path("src.ppm")))
+                         .exitCode);
+        // djpeg's luminance of the file
+        ASSERT_EQ(0, runTool(std::string(KRT_DJPEG) + " -grayscale -dct int -outfile " + quoted(path("y.pgm")) +
+                             " " + quoted(path("row.jpg")))
+                         .exitCode);
+        const Picture theirs = readPnm(path("y.pgm"));
+        ASSERT_EQ(48u * 32u, theirs.samples.size());
+        const uint32_t h = KRT_JPEG_image_create();
+        KRT_image_set_infilename(h, path("row.jpg").c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+        ASSERT_EQ(0u, KRT_JPEG_ConvertToMonoYUV(h));
+        const uint32_t grey = makeImage(KRT_YUV422, 4, 4);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(h, grey));
+        int chroma = 0, luma = 0;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 48; ++x) {
+                const uint8_t* pixel = data(grey) + y * KRT_get_bytes_per_line(grey) + 2 * x;
+                chroma = std::max(chroma, std::abs(int(pixel[1]) - 128));
+                luma = std::max(luma, std::abs(int(pixel[0]) - int(theirs.samples[size_t(y) * 48 + x])));
+            }
+        EXPECT_EQ(0, chroma);
+        EXPECT_LE(luma, 1);
+        ASSERT_EQ(0u, KRT_JPEG_compress(picture, h));
+        const uint32_t out = makeImage(KRT_BGR24, 4, 4);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(h, out));
+        EXPECT_EQ(0, maxDifference(pictureOf(freshOut, 48, 32), pictureOf(out, 48, 32)));
+        KRT_image_set_outfilename(h, path("again.jpg").c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+        EXPECT_EQ(0, maxDifference(freshPicture, djpeg(path("again.jpg"))));
+        for (const uint32_t image : {grey, out, h})
+            KRT_image_destroy(image);
+    }
+    for (const uint32_t image : {picture, fresh, freshOut})
+        KRT_image_destroy(image);
+}
+
+// Writers of streams without Huffman tables (an AVI frame: `KRT_JPEG_buffer_write` of an image flagged
+// KRT_FLAG_STREAM_WRITE; an MJPEG sequence frame) given a scan coded with cjpeg's own tables (-optimize, also
+// held under other identifiers): the AVI frame carries the tables and is the file's picture for djpeg; the
+// sequence, whose frames carry no tables, refuses it. A scan of the default tables is written without them.
+TEST_F(JpegOutsideFiles, StreamsWithoutTablesCarryOrRefuseAScanOfOtherHuffmanTables)
+{
+    writePnm(path("odd.ppm"), magick("plasma:", 42, 23, false));
+    for (const char* options : {"", "-optimize "})
+        ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " " + options + "-sample 2x1 -outfile " +
+                             quoted(path(*options ? "opt.jpg" : "default.jpg")) + " " + quoted(path("odd.ppm")))
+                         .exitCode);
+    writeFile(path("ids3.jpg"), withChromaHuffmanIds(readFile(path("opt.jpg")), 1, 3));
+    const uint8_t dht[2] = {0xFF, 0xC4};
+    for (const char* name : {"default.jpg", "opt.jpg", "ids3.jpg"}) {
+        SCOPED_TRACE(name);
+        const bool defaults = std::string(name) == "default.jpg";
+        const Picture theirs = djpeg(path(name));
+        const uint32_t h = KRT_JPEG_image_create();
+        KRT_image_set_infilename(h, path(name).c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+        KRT_image_set_flags(h, KRT_FLAG_STREAM_WRITE, 1);
+        Bytes out(65536);
+        uint32_t length = 0;
+        ASSERT_EQ(0u, KRT_JPEG_buffer_write(h, out.data(), &length));
+        out.resize(length);
+        EXPECT_EQ(defaults, std::search(out.begin(), out.end(), dht, dht + 2) == out.end());
+        writeFile(path("frame.jpg"), out);
+        std::string messages;
+        EXPECT_EQ(0, maxDifference(theirs, djpeg(path("frame.jpg"), &messages)));
+        EXPECT_EQ("", messages);
+        Bytes block(KRT_MJPEG_BLOCK_BYTES);
+        out.assign(65536, 0);
+        reports().clear();
+        const uint32_t st = KRT_MJPEG_BufferWrite(h, out.data(), &length, block.data());
+        if (defaults) {
+            EXPECT_EQ(0u, st);
+        } else {
+            EXPECT_EQ(0x10070000u, st);
+            EXPECT_TRUE(reported("KRT_MJPEG_BufferWrite", 0x10070000,
+                                 "Huffman tables other than the default ones (a sequence frame carries none)"));
+            uint32_t sequence = 0;
+            ASSERT_EQ(0u, KRT_MJPEG_Create(&sequence, path("seq.mjpg").c_str(), 0, 0));
+            EXPECT_EQ(0x10070000u, KRT_MJPEG_ImageWrite(sequence, h));
+            ASSERT_EQ(0u, KRT_MJPEG_Close(sequence));
+        }
+        // Recorded into an AVI file, the frame is the file's picture for FFmpeg (as 4:2:2 samples) and for
+        // the stream's reader.
+        uint32_t stream = 0;
+        ASSERT_EQ(0u, KRT_Stream_Create(&stream));
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_WIDTH, 42);
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_HEIGHT, 23);
+        KRT_Stream_ParameterSet(stream, KRT_STREAM_PARAM_RATE, 25);
+        KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_OUTPUT, path("rec.avi").c_str());
+        ASSERT_EQ(0u, KRT_Stream_OpenForOutput(stream)) << (reports().empty() ? "" : reports().back().message);
+        ASSERT_EQ(0u, KRT_Stream_FileWrite(stream, h));
+        ASSERT_EQ(0u, KRT_Stream_Close(stream));
+        const auto ffmpeg = runTool(std::string(KRT_FFMPEG) + " -v error -y -i " + quoted(path("rec.avi")) +
+                                    " -frames:v 1 -f rawvideo -pix_fmt yuvj422p " + quoted(path("ff.yuv")));
+        ASSERT_EQ(0, ffmpeg.exitCode) << ffmpeg.out;
+        EXPECT_EQ("", ffmpeg.out);
+        const Bytes planes = readFile(path("ff.yuv"));
+        ASSERT_EQ(size_t(42) * 23 * 2, planes.size());
+        KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_INPUT, path("rec.avi").c_str());
+        ASSERT_EQ(0u, KRT_Stream_OpenForInput(stream));
+        const uint32_t yuv = makeImage(KRT_YUV422, 2, 2), direct = makeImage(KRT_YUV422, 2, 2);
+        ASSERT_EQ(0u, KRT_Stream_FileRead(stream, yuv, 1, KRT_YUV422));
+        ASSERT_EQ(0u, KRT_JPEG_decompress(h, direct));
+        int worst = 0;
+        for (uint32_t y = 0; y < 23; ++y)
+            for (uint32_t x = 0; x < 42; ++x) {
+                const uint8_t* ours = data(yuv) + y * KRT_get_bytes_per_line(yuv) + 2 * x;
+                const uint8_t* file = data(direct) + y * KRT_get_bytes_per_line(direct) + 2 * x;
+                const size_t chroma = size_t(y) * 21 + x / 2;
+                const uint8_t theirs[2] = {planes[size_t(y) * 42 + x],
+                                           planes[size_t(42) * 23 * (x % 2 ? 3 : 2) / 2 + chroma]};
+                worst = std::max({worst, std::abs(ours[0] - theirs[0]), std::abs(ours[1] - theirs[1]),
+                                  std::abs(ours[0] - file[0]), std::abs(ours[1] - file[1])});
+            }
+        EXPECT_LE(worst, 3);
+        ASSERT_EQ(0u, KRT_Stream_Close(stream));
+        KRT_Stream_Destroy(stream);
+        for (const uint32_t image : {h, yuv, direct})
+            KRT_image_destroy(image);
     }
 }
