@@ -548,7 +548,8 @@ TEST_F(BufferOwner, ClientImagesTheValuesNoLongerFitAreRefusedBeforeTheRingGoes)
 // of the requests it makes of that kind: the locks of the images' pages, of the DMA programs' pages,
 // and the memory limits every lock reads first. Nothing of it can be tried in advance; the new ring is
 // built beside the old and the failure leaves the old one, library or client images alike: a start
-// while running is refused and the old ring runs again from ZNX_START_IMMEDIATELY; a commit while
+// while running is refused and the run it ended goes on there (and runs again from
+// ZNX_START_IMMEDIATELY after a stop); a commit while
 // stopped with a buffer held is refused with the buffer still the client's, its bytes as they were.
 TEST_F(BufferOwner, RebuildTheMachineFailsLeavesTheOldRingAndTheHeldBuffer)
 {
@@ -622,6 +623,10 @@ TEST_F(BufferOwner, RebuildTheMachineFailsLeavesTheOldRingAndTheHeldBuffer)
                         EXPECT_TRUE(std::equal(heldBytes.begin(), heldBytes.end(), data))
                             << "the held image changed";
                         EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << "the held buffer went";
+                    } else {
+                        // The start that failed left the run it ended going on, on the old ring.
+                        EXPECT_TRUE(threeFramesRun()) << "the failed start ended the run";
+                        EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running);
                     }
                     EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
                     EXPECT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&countReady)), 0)
