@@ -612,7 +612,7 @@ SxnRunEnded runEndedLocked(SxnChan* psChan)
 }
 
 // A start's count in ulStartsResuming, from its judgement before the stop (when it found the run
-// going) to its judgements after; each change under the ring lock.
+// going) until its run begins or it has answered its refusal; each change under the ring lock.
 class StartResuming {
 public:
     explicit StartResuming(SxnChan* psChan) : chan_(psChan) {}
@@ -869,7 +869,6 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // The commit may rebuild the buffers: the callbacks running now return first, none begins.
     SxnCallbackHold hold(psChan);
     SxnRingGuard ring(psChan);
-    resuming.end();
     SxnAcq& a = psChan->sAcq;
     // A close has begun: the run would outlive the ring the close frees.
     if (a.ulStartsRefused)
@@ -914,6 +913,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
         return st;
     SxnParamStore& s = psChan->sParams;
+    // From here on the start is not refused: the run it ended is not taken up again.
+    resuming.end();
     a.pfnUserCallback = pfnCallback;
     a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
     // Asked before the new run begins: the records the driver still holds belong to the runs and

@@ -52,7 +52,8 @@ struct SxnAcq {
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
     // Starts between the stop of the run they found and their answer: the run may go on (a start
-    // refused after its stop takes it up again), so gets hand out what they would while it runs.
+    // refused after its stop takes it up again), so gets hand out what they would while it runs and
+    // the start's commit leaves the board's image credits as they are (see writeIfNeeded).
     uint32_t ulStartsResuming;
     // 1 from a start's setting of the board's image slots (the buffers of its run) until its commit
     // writes them: while the ring is armed no other commit writes them (see writeIfNeeded).

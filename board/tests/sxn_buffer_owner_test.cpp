@@ -31,6 +31,39 @@ void countReady(uint32_t, uint32_t bits, void*)
         ++g_readyBits;
 }
 
+// What a callback does once, on the event thread, while a start on another thread stops the run
+// (the start's stop waits for it): it waits for the engine to go off, then gets the next buffer or
+// sets a value without a commit, and returns.
+enum Meanwhile : int { kNothing, kGetBuffer, kSetBufferCount, kSetTapDirection };
+std::atomic<int> g_meanwhile{kNothing};
+std::atomic<bool> g_meanwhileBegun{false};
+std::atomic<uint32_t> g_meanwhileHandle{0};
+std::atomic<ZHC_Buffer*> g_meanwhileGot{nullptr};
+std::atomic<int> g_meanwhileStatus{0};
+void actWhileStopping(uint32_t, uint32_t bits, void*)
+{
+    if (bits & ZNX_INTRPT_BUFFER_READY)
+        ++g_readyBits;
+    const int what = g_meanwhile.exchange(kNothing);
+    if (what == kNothing)
+        return;
+    g_meanwhileBegun = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const ZnxHandle h = g_meanwhileHandle.load();
+    ZnxStatus st = ZNX_STATUS_OK;
+    if (what == kGetBuffer) {
+        ZHC_Buffer* b = nullptr;
+        st = ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &b);
+        g_meanwhileGot = b;
+    } else {
+        uint32_t value = what == kSetBufferCount ? 0x7FFFFFFFu : 0x1234u;
+        st = ZNX_ParameterSet(h, what == kSetBufferCount ? ZNX_ACQ_NUM_BUFFERS : ZNX_CAM_VTAP_DIR, &value);
+    }
+    g_meanwhileStatus = st;
+}
+
 class BufferOwner : public CameraTest {
 protected:
     // The next filled buffer (polled: in blocking mode a get while the board runs hands out only
@@ -1051,6 +1084,130 @@ TEST_F(BufferOwner, CommitAfterAFailedOneLeavesTheBoardsCreditsWhileRunning)
     EXPECT_EQ(vhkd::vboard::hostWrites(data, 64), writesBefore) << "the held buffer was written";
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
+// A start while running judges what refuses it before it stops the run, and again after the stop's
+// wait: what another thread does during that wait (here a callback the stop waits for, once the
+// engine is off) refuses the start only after the stop. The client holds two buffers of three over
+// the run's start; a get of the third leaves it holding every buffer; a buffer count no memory holds,
+// or a tap direction the board does not know, set without a commit, refuses the start's commit (the
+// count needs a rebuild where the judgement before the stop found none). The start answers the
+// refusal and the run it ended goes on on the same ring: the engine runs, the buffers held are not
+// written and keep their bytes, and the board fills again once they are released.
+TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
+{
+    struct Row {
+        const char* name;
+        Meanwhile meanwhile;
+        uint32_t op;
+        uint32_t blocking;
+        ZnxStatus status;
+        const char* reason;
+    } rows[] = {
+        {"a get of the last buffer, a start without commit", kGetBuffer, ZNX_START_IMMEDIATELY, 1, ZNX_STATUS_BUSY,
+         "Every ZHC Buffer is Held by the Client"},
+        {"a get of the last buffer, a start with commit", kGetBuffer, ZNX_START, 1, ZNX_STATUS_BUSY,
+         "Every ZHC Buffer is Held by the Client"},
+        {"a buffer count no memory holds", kSetBufferCount, ZNX_START, 1, ZNX_STATUS_NO_MEMORY, nullptr},
+        {"a buffer count no memory holds, free-running", kSetBufferCount, ZNX_START, 0, ZNX_STATUS_NO_MEMORY,
+         nullptr},
+        {"a tap direction the board does not know", kSetTapDirection, ZNX_START, 1, ZNX_STATUS_BAD_PARAMETER,
+         "Unsupported ZNX_CAM_VTAP_DIR Value"},
+    };
+    const uint64_t bytes = uint64_t(kWidth) * kHeight;
+    auto start = [](ZnxHandle h, uint32_t op) {
+        return ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZnxHandle h = openCamera(3, row.blocking);
+        const uint32_t tapDirection = get32(h, ZNX_CAM_VTAP_DIR);
+        // Blocking mode without credits loses frames: their events keep the callback coming.
+        uint32_t lost = ZNX_INTRPT_FRAME_LOST;
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &lost), 0) << lastReport();
+        g_meanwhileHandle = h;
+        g_meanwhileGot = nullptr;
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        vhkd::vboard::countHostWrites(true);
+        // Two buffers held over the run's start: the board's path is the third alone.
+        ZHC_Buffer* held[3] = {};
+        ASSERT_EQ(start(h, ZNX_START), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[0]));
+        ASSERT_EQ(start(h, ZNX_START_IMMEDIATELY), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[1]));
+        ASSERT_NE(held[0], held[1]);
+        const uint64_t lostBefore = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+        ASSERT_EQ(start(h, ZNX_START_IMMEDIATELY), 0) << lastReport();
+        // In blocking mode the board fills the third and then loses frames.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (row.blocking && (vhkd::vboard::acquisitionStats(0, 0).framesLost <= lostBefore ||
+                                vhkd::vboard::acquisitionStats(0, 0).credits != 0)) {
+            ASSERT_LT(Clock::now(), deadline) << "the board kept filling";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ZHC_Buffer* third = held[0]->psNext == held[1] ? held[1]->psNext : held[0]->psNext;
+        ZHC_Buffer* ring[3] = {held[0], held[1], third};
+        std::vector<uint8_t> ringBytes[3];
+        uint64_t ringWrites[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(ring[i]));
+            ringBytes[i].assign(data, data + bytes);
+            ringWrites[i] = vhkd::vboard::hostWrites(data, bytes);
+        }
+        g_meanwhileBegun = false;
+        g_meanwhile = row.meanwhile;
+        while (!g_meanwhileBegun.load()) {
+            ASSERT_LT(Clock::now(), deadline) << "no callback came";
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        clearReports();
+        EXPECT_EQ(start(h, row.op), row.status);
+        if (row.reason != nullptr) {
+            EXPECT_TRUE(reported(row.reason)) << lastReport();
+        }
+        EXPECT_EQ(g_meanwhileStatus.load(), 0) << "the other thread's call during the stop";
+        held[2] = g_meanwhileGot.load();
+        if (row.meanwhile == kGetBuffer) {
+            EXPECT_EQ(held[2], third) << "the get during the stop";
+        }
+        // The run goes on: the engine runs (in blocking mode it loses frames while no buffer is free).
+        const bool running = vhkd::vboard::acquisitionStats(0, 0).running;
+        EXPECT_TRUE(running) << "the refused start ended the run";
+        EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IN_PROGRESS));
+        if (row.blocking) {
+            const uint64_t lostNow = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+            while (running && vhkd::vboard::acquisitionStats(0, 0).framesLost < lostNow + 3) {
+                ASSERT_LT(Clock::now(), deadline + std::chrono::seconds(30)) << "frames stopped coming";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            for (int i = 0; i < 3; ++i) {
+                if (i == 2 && held[2] == nullptr)
+                    continue;
+                const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(ring[i]));
+                EXPECT_EQ(vhkd::vboard::hostWrites(data, bytes), ringWrites[i]) << "held buffer " << i << " written";
+                EXPECT_TRUE(std::equal(ringBytes[i].begin(), ringBytes[i].end(), data))
+                    << "held buffer " << i << " changed";
+            }
+        }
+        vhkd::vboard::countHostWrites(false);
+        if (row.meanwhile == kSetBufferCount) {
+            EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 3), 0) << lastReport();
+        }
+        if (row.meanwhile == kSetTapDirection) {
+            EXPECT_EQ(set32(h, ZNX_CAM_VTAP_DIR, tapDirection), 0) << lastReport();
+        }
+        for (ZHC_Buffer* b : held)
+            if (b != nullptr) {
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << "the held buffer went: " << lastReport();
+            }
+        // The run's own buffer goes round again.
+        if (running) {
+            ASSERT_NO_FATAL_FAILURE(consume(h, 3, nullptr, nullptr, false));
+        }
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
 }
 
 } // namespace
