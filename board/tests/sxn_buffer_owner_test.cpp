@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -40,10 +42,13 @@ std::atomic<bool> g_meanwhileBegun{false};
 std::atomic<uint32_t> g_meanwhileHandle{0};
 std::atomic<ZHC_Buffer*> g_meanwhileGot{nullptr};
 std::atomic<int> g_meanwhileStatus{0};
+std::atomic<int> g_callbackUs{0}; // how long each call of actWhileStopping takes
 void actWhileStopping(uint32_t, uint32_t bits, void*)
 {
     if (bits & ZNX_INTRPT_BUFFER_READY)
         ++g_readyBits;
+    if (const int us = g_callbackUs.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
     const int what = g_meanwhile.exchange(kNothing);
     if (what == kNothing)
         return;
@@ -131,6 +136,29 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // A run of a ring of three whose first two buffers the client holds over the run's start, with
+    // actWhileStopping as its callback and frame-lost events on: the board's path is the third alone,
+    // which in blocking mode it has filled when this returns (it then loses frames).
+    static void runWithTwoHeld(ZnxHandle h, uint32_t blocking, ZHC_Buffer* (&held)[3], ZHC_Buffer** third)
+    {
+        auto start = [h](uint32_t op) { return ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping)); };
+        uint32_t lost = ZNX_INTRPT_FRAME_LOST;
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &lost), 0) << lastReport();
+        ASSERT_EQ(start(ZNX_START), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[0]));
+        ASSERT_EQ(start(ZNX_START_IMMEDIATELY), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[1]));
+        ASSERT_NE(held[0], held[1]);
+        const uint64_t lostBefore = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+        ASSERT_EQ(start(ZNX_START_IMMEDIATELY), 0) << lastReport();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (blocking && (vhkd::vboard::acquisitionStats(0, 0).framesLost <= lostBefore ||
+                            vhkd::vboard::acquisitionStats(0, 0).credits != 0)) {
+            ASSERT_LT(Clock::now(), deadline) << "the board kept filling";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        *third = held[0]->psNext == held[1] ? held[1]->psNext : held[0]->psNext;
     }
     // After a start that failed: a commit (which writes every register again after the failed one)
     // neither turns the engine on nor hands the board credits; the buffers are the client's to unlock
@@ -1129,23 +1157,10 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
         g_meanwhileGot = nullptr;
         vhkd::vboard::setFrameInterval(0, 0, 200000);
         vhkd::vboard::countHostWrites(true);
-        // Two buffers held over the run's start: the board's path is the third alone.
         ZHC_Buffer* held[3] = {};
-        ASSERT_EQ(start(h, ZNX_START), 0) << lastReport();
-        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[0]));
-        ASSERT_EQ(start(h, ZNX_START_IMMEDIATELY), 0) << lastReport();
-        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[1]));
-        ASSERT_NE(held[0], held[1]);
-        const uint64_t lostBefore = vhkd::vboard::acquisitionStats(0, 0).framesLost;
-        ASSERT_EQ(start(h, ZNX_START_IMMEDIATELY), 0) << lastReport();
-        // In blocking mode the board fills the third and then loses frames.
+        ZHC_Buffer* third = nullptr;
+        ASSERT_NO_FATAL_FAILURE(runWithTwoHeld(h, row.blocking, held, &third));
         const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (row.blocking && (vhkd::vboard::acquisitionStats(0, 0).framesLost <= lostBefore ||
-                                vhkd::vboard::acquisitionStats(0, 0).credits != 0)) {
-            ASSERT_LT(Clock::now(), deadline) << "the board kept filling";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ZHC_Buffer* third = held[0]->psNext == held[1] ? held[1]->psNext : held[0]->psNext;
         ZHC_Buffer* ring[3] = {held[0], held[1], third};
         std::vector<uint8_t> ringBytes[3];
         uint64_t ringWrites[3] = {};
@@ -1208,6 +1223,98 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
         ASSERT_EQ(ZNX_Close(&h), 0);
         destroyHandles();
     }
+}
+
+// Seeded rounds of the race: a plain thread gets the last buffer the client does not hold at a random
+// moment of a start while running (before its judgement, during its stop's wait for a callback of a
+// random length, or after its run began). The model: the start answers OK or that every buffer is held;
+// either way the engine runs afterwards on the same ring; the buffers held over the run's start are never
+// written; after a refusal the got buffer keeps its bytes too; and once released the board fills again.
+// VH_START_RACE_SECONDS=<n> runs new seeds for that long; VH_START_RACE_SEED=<seed> replays one.
+TEST_F(BufferOwner, GetsDuringAStartsStopLeaveTheRunGoingOnEveryAnswer)
+{
+    const char* replay = std::getenv("VH_START_RACE_SEED");
+    const char* seconds = std::getenv("VH_START_RACE_SECONDS");
+    const auto until = Clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 0);
+    const uint64_t bytes = uint64_t(kWidth) * kHeight;
+    int answers[2] = {0, 0};
+    uint64_t seed = replay ? std::strtoull(replay, nullptr, 10) : 1;
+    for (int round = 0;; ++round, ++seed) {
+        if (replay ? round == 1 : (seconds ? Clock::now() > until : round == 32))
+            break;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VH_START_RACE_SEED)");
+        std::mt19937_64 rng(seed);
+        const uint32_t op = rng() % 2 ? ZNX_START : ZNX_START_IMMEDIATELY;
+        // Callbacks of up to two frames' time keep one running when the start comes, so its stop waits.
+        const int callbackUs = 500 + static_cast<int>(rng() % 1500);
+        const int getAfterUs = static_cast<int>(rng() % (callbackUs + 200));
+        ZnxHandle h = openCamera(3, 1);
+        vhkd::vboard::setFrameInterval(0, 0, 1000000);
+        vhkd::vboard::countHostWrites(true);
+        g_callbackUs = 0;
+        ZHC_Buffer* held[3] = {};
+        ZHC_Buffer* third = nullptr;
+        ASSERT_NO_FATAL_FAILURE(runWithTwoHeld(h, 1, held, &third));
+        uint64_t writes[2] = {};
+        for (int i = 0; i < 2; ++i)
+            writes[i] = vhkd::vboard::hostWrites(SXN_ZhcBufferData(held[i]), bytes);
+        g_callbackUs = callbackUs;
+        std::vector<uint8_t> gotBytes;
+        uint64_t gotWrites = 0;
+        // Most gets wait for the stop to turn the engine off (or for the start's answer) first.
+        const bool afterEngineOff = rng() % 4 != 0;
+        std::atomic<bool> answered{false};
+        std::thread other([&] {
+            while (afterEngineOff && !answered.load() && vhkd::vboard::acquisitionStats(0, 0).running)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::microseconds(getAfterUs));
+            ZHC_Buffer* b = nullptr;
+            if (ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &b) != 0 || b == held[0] || b == held[1])
+                return;
+            held[2] = b;
+            const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(b));
+            gotBytes.assign(data, data + bytes);
+            gotWrites = vhkd::vboard::hostWrites(data, bytes);
+        });
+        const ZnxStatus st = ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping));
+        answered = true;
+        other.join();
+        g_callbackUs = 0;
+        ASSERT_TRUE(st == 0 || st == ZNX_STATUS_BUSY) << st << " " << lastReport();
+        ++answers[st == 0 ? 0 : 1];
+        EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running) << "the start's answer " << st << " left no run";
+        // A few frames' time: the board would write a buffer it was wrongly given.
+        const uint64_t seen = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (vhkd::vboard::acquisitionStats(0, 0).running && vhkd::vboard::acquisitionStats(0, 0).framesSent < seen + 3) {
+            ASSERT_LT(Clock::now(), deadline) << "frames stopped coming";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(vhkd::vboard::hostWrites(SXN_ZhcBufferData(held[i]), bytes), writes[i])
+                << "the buffer held over the start was written";
+        }
+        if (st != 0 && held[2] != nullptr) {
+            const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(held[2]));
+            EXPECT_EQ(vhkd::vboard::hostWrites(data, bytes), gotWrites) << "the buffer got was written";
+            EXPECT_TRUE(std::equal(gotBytes.begin(), gotBytes.end(), data)) << "the buffer got changed";
+        }
+        vhkd::vboard::countHostWrites(false);
+        // The ring is the same: each buffer held is still one of it.
+        for (ZHC_Buffer* b : held)
+            if (b != nullptr) {
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
+            }
+        if (vhkd::vboard::acquisitionStats(0, 0).running) {
+            ASSERT_NO_FATAL_FAILURE(consume(h, 2, nullptr, nullptr, false));
+        }
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+        if (HasFailure())
+            break;
+    }
+    std::printf("start race: %d started, %d refused as every buffer held\n", answers[0], answers[1]);
 }
 
 } // namespace
