@@ -592,9 +592,9 @@ ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st, const
 // is refused only after the stop (the client got the last buffer, or another thread set values the
 // commit refuses, while the stop waited; the machine failed the rebuild).
 struct SxnRunEnded {
-    bool running = false;          // the board was running the ring
+    bool running = false;              // the board was running the ring
     const ZHC_Buffer* first = nullptr; // the ring
-    uint64_t run = 0;              // its run: a rebuild, unlock or another start changes it
+    uint64_t run = 0;                  // its run: a rebuild, unlock or another start changes it
 };
 
 // Under the ring lock, before the stop: the run as it stands.

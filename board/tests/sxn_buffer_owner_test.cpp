@@ -142,7 +142,9 @@ protected:
     // which in blocking mode it has filled when this returns (it then loses frames).
     static void runWithTwoHeld(ZnxHandle h, uint32_t blocking, ZHC_Buffer* (&held)[3], ZHC_Buffer** third)
     {
-        auto start = [h](uint32_t op) { return ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping)); };
+        auto start = [h](uint32_t op) {
+            return ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping));
+        };
         uint32_t lost = ZNX_INTRPT_FRAME_LOST;
         ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &lost), 0) << lastReport();
         ASSERT_EQ(start(ZNX_START), 0) << lastReport();
@@ -1132,8 +1134,8 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
         ZnxStatus status;
         const char* reason;
     } rows[] = {
-        {"a get of the last buffer, a start without commit", kGetBuffer, ZNX_START_IMMEDIATELY, 1, ZNX_STATUS_BUSY,
-         "Every ZHC Buffer is Held by the Client"},
+        {"a get of the last buffer, a start without commit", kGetBuffer, ZNX_START_IMMEDIATELY, 1,
+         ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"},
         {"a get of the last buffer, a start with commit", kGetBuffer, ZNX_START, 1, ZNX_STATUS_BUSY,
          "Every ZHC Buffer is Held by the Client"},
         {"a buffer count no memory holds", kSetBufferCount, ZNX_START, 1, ZNX_STATUS_NO_MEMORY, nullptr},
@@ -1199,7 +1201,8 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
                 if (i == 2 && held[2] == nullptr)
                     continue;
                 const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(ring[i]));
-                EXPECT_EQ(vhkd::vboard::hostWrites(data, bytes), ringWrites[i]) << "held buffer " << i << " written";
+                EXPECT_EQ(vhkd::vboard::hostWrites(data, bytes), ringWrites[i])
+                    << "held buffer " << i << " written";
                 EXPECT_TRUE(std::equal(ringBytes[i].begin(), ringBytes[i].end(), data))
                     << "held buffer " << i << " changed";
             }
@@ -1213,7 +1216,8 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
         }
         for (ZHC_Buffer* b : held)
             if (b != nullptr) {
-                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << "the held buffer went: " << lastReport();
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0)
+                    << "the held buffer went: " << lastReport();
             }
         // The run's own buffer goes round again.
         if (running) {
@@ -1282,11 +1286,13 @@ TEST_F(BufferOwner, GetsDuringAStartsStopLeaveTheRunGoingOnEveryAnswer)
         g_callbackUs = 0;
         ASSERT_TRUE(st == 0 || st == ZNX_STATUS_BUSY) << st << " " << lastReport();
         ++answers[st == 0 ? 0 : 1];
-        EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running) << "the start's answer " << st << " left no run";
+        EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running)
+            << "the start's answer " << st << " left no run";
         // A few frames' time: the board would write a buffer it was wrongly given.
         const uint64_t seen = vhkd::vboard::acquisitionStats(0, 0).framesSent;
         const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (vhkd::vboard::acquisitionStats(0, 0).running && vhkd::vboard::acquisitionStats(0, 0).framesSent < seen + 3) {
+        while (vhkd::vboard::acquisitionStats(0, 0).running &&
+               vhkd::vboard::acquisitionStats(0, 0).framesSent < seen + 3) {
             ASSERT_LT(Clock::now(), deadline) << "frames stopped coming";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

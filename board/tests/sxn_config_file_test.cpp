@@ -595,7 +595,8 @@ TEST_F(ConfigFileTest, AFirmwareUpdateLineIsRefusedByNameAndNeverRuns)
         SCOPED_TRACE(last);
         const bool taken = std::strstr(last, "900") == nullptr;
         const size_t without =
-            openCounting(std::string("ZNX_CAM_ACTIVE_XLENGTH 800\n") + last, taken, {writeEnable}).at(writeEnable);
+            openCounting(std::string("ZNX_CAM_ACTIVE_XLENGTH 800\n") + last, taken, {writeEnable})
+                .at(writeEnable);
         EXPECT_EQ(openCounting(flash + last, taken, {writeEnable}).at(writeEnable), without)
             << "the flash was written";
         EXPECT_TRUE(reported("Configuration File Line 1 Not Applied: ZNX_REV_FW_FLASH 1 (")) << lastReport();
@@ -607,10 +608,10 @@ TEST_F(ConfigFileTest, TheSaveWritesOnlyWhatALineMaySet)
 {
     for (const ParamNameEntry* p = g_asSxnParamNames; p->ulId != 0; ++p)
         if (SXN_ConfigSaveWrites(p->ulId)) {
-            EXPECT_TRUE(SXN_ConfigFileMaySet(p->ulId)) << p->szName << ": the save writes what the load refuses";
+            EXPECT_TRUE(SXN_ConfigFileMaySet(p->ulId))
+                << p->szName << ": the save writes what the load refuses";
         }
 }
-
 
 // Two channels that apply refused files at once, each open on a thread of its own: each names its own
 // lines, and neither search's trials report anything.
@@ -653,7 +654,6 @@ TEST_F(ConfigFileTest, TwoChannelsRefusingTheirFilesAtOnceEachNameTheirOwnLines)
             ZNX_Close(&handle);
     }
 }
-
 
 // Every parameter whose values are names, given a number of none of them: the line is named, and never
 // refuses the whole file by failing its final commit (the timers in microseconds once stored -5 as
