@@ -1166,7 +1166,8 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
         ZHC_Buffer* ring[3] = {held[0], held[1], third};
         std::vector<uint8_t> ringBytes[3];
         uint64_t ringWrites[3] = {};
-        for (int i = 0; i < 3; ++i) {
+        // Free-running, the board goes on writing the third buffer: only blocking mode's are judged.
+        for (int i = 0; row.blocking && i < 3; ++i) {
             const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(ring[i]));
             ringBytes[i].assign(data, data + bytes);
             ringWrites[i] = vhkd::vboard::hostWrites(data, bytes);
