@@ -876,15 +876,18 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // A run begun since the stop above (a callback's start, or another thread's, while this one
     // waited for the callbacks) ends here as a stop inside a callback ends it, waiting for nothing
     // (its records follow, to its callback): the engine is off before the ring is armed again.
+    // That run, not the one the stop ended, is what a refusal below takes up again.
     if (a.ulRingArmed && psChan->psRegs != nullptr) {
+        ended = runEndedLocked(psChan);
+        resuming.begin(ended.running);
         SXN_RingDisarm(psChan);
         // The run begun meanwhile ends whatever the board answers: its credits go, its pause begins.
         if ((st = engineOffLocked(psChan)) != ZNX_STATUS_OK)
             return startFailedLocked(psChan, kR, st);
-        uint64_t ended = 0;
-        VHL_TimeNsGet(&ended);
+        uint64_t endedNs = 0;
+        VHL_TimeNsGet(&endedNs);
         if (a.psRuns != nullptr)
-            a.psRuns->beginPause(ended);
+            a.psRuns->beginPause(endedNs);
     }
     // Every judgement made before the stop is made again here, under the ring lock and the hold of
     // the callbacks: another thread may have set values without a commit, got the last buffer or
@@ -892,6 +895,12 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // The commit judges the values as they are now by its own trial before it changes anything (they
     // may need a rebuild now where they needed none before the stop); a rebuild the machine fails
     // (memory, page locks) leaves the old ring in force.
+    // A client holding every buffer refuses the start before its commit, as before the stop: a start
+    // refused applies none of the values set without a commit.
+    if (psChan->sBuffers.psFirst != nullptr && SXN_RingStateAllHeld(psChan->sBuffers))
+        return resumeLocked(
+            psChan, ended,
+            SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"));
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
         return resumeLocked(psChan, ended, st);
@@ -904,8 +913,7 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return resumeLocked(psChan, ended, st);
     ZHC_Buffer* start = r.psStart;
-    // Asked again: a get on another thread (or a callback) may have taken the last buffer while this
-    // start waited.
+    // Asked again of the ring the commit leaves (a rebuild's).
     if (SXN_RingStateAllHeld(r))
         return resumeLocked(
             psChan, ended,

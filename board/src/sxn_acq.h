@@ -91,8 +91,9 @@ struct SxnUserRegion {
 // - After that wait, under the ring lock and with the channel's new callbacks held back, it judges
 //   all of it again: what other threads did during the wait counts. A start refused there, or whose
 //   rebuild the machine fails (memory, page locks: the old ring stays), takes the run it ended up
-//   again on the same ring from where the board was, with the buffers held and the fills waiting
-//   as they were; then it answers the refusal.
+//   again (the one it found, or one another start began during its wait) on the same ring from where
+//   the board was, with the buffers held and the fills waiting as they were; then it answers the
+//   refusal. A client holding every buffer refuses it before its commit applies anything.
 // - While a start that found the run going waits for its stop, a get in blocking mode hands out
 //   only buffers the board has filled, as while the run goes on; releases wait for the ring lock.
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback);

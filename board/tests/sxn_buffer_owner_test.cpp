@@ -36,7 +36,7 @@ void countReady(uint32_t, uint32_t bits, void*)
 // What a callback does once, on the event thread, while a start on another thread stops the run
 // (the start's stop waits for it): it waits for the engine to go off, then gets the next buffer or
 // sets a value without a commit, and returns.
-enum Meanwhile : int { kNothing, kGetBuffer, kSetBufferCount, kSetTapDirection };
+enum Meanwhile : int { kNothing, kGetBuffer, kSetBufferCount, kSetTapDirection, kSetPeriodAndGetBuffer };
 std::atomic<int> g_meanwhile{kNothing};
 std::atomic<bool> g_meanwhileBegun{false};
 std::atomic<uint32_t> g_meanwhileHandle{0};
@@ -58,7 +58,14 @@ void actWhileStopping(uint32_t, uint32_t bits, void*)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     const ZnxHandle h = g_meanwhileHandle.load();
     ZnxStatus st = ZNX_STATUS_OK;
-    if (what == kGetBuffer) {
+    if (what == kSetPeriodAndGetBuffer) {
+        uint64_t period = 4000;
+        if ((st = ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS, &period)) != ZNX_STATUS_OK) {
+            g_meanwhileStatus = st;
+            return;
+        }
+    }
+    if (what == kGetBuffer || what == kSetPeriodAndGetBuffer) {
         ZHC_Buffer* b = nullptr;
         st = ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &b);
         g_meanwhileGot = b;
@@ -888,6 +895,55 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
     ASSERT_EQ(ZNX_Close(&h), 0);
 }
 
+namespace {
+// Once, as a callback while a start on another thread stops the run: waits for the engine to go off,
+// starts a run of its own (countReady its callback), then sets a tap direction the board does not know
+// without a commit.
+void startThenSetRefusedValue(uint32_t, uint32_t, void*)
+{
+    const ZnxHandle h = g_racedHandle.exchange(0);
+    if (h == 0)
+        return;
+    g_racedEntered = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_racedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    uint32_t direction = 0x1234u;
+    if (g_racedStart == 0)
+        g_racedStart = ZNX_ParameterSet(h, ZNX_CAM_VTAP_DIR, &direction);
+}
+} // namespace
+
+// A start whose commit is refused after it ended a run its callback began while it waited leaves that
+// run going, with that run's callback.
+TEST_F(BufferOwner, StartRefusedAfterEndingARunBegunMeanwhileLeavesThatRunGoing)
+{
+    ZnxHandle h = openCamera(3, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    const uint32_t tapDirection = get32(h, ZNX_CAM_VTAP_DIR);
+    g_racedStart = -1;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startThenSetRefusedValue)), 0)
+        << lastReport();
+    g_racedEntered = false;
+    g_racedHandle = h;
+    const auto entered = Clock::now() + std::chrono::seconds(60);
+    while (!g_racedEntered.load()) {
+        ASSERT_LT(Clock::now(), entered) << "no callback";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    clearReports();
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), ZNX_STATUS_BAD_PARAMETER);
+    ASSERT_EQ(g_racedStart.load(), 0) << "the callback's start and set";
+    EXPECT_TRUE(reported("Unsupported ZNX_CAM_VTAP_DIR Value")) << lastReport();
+    EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running) << "the refused start ended the run";
+    EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IN_PROGRESS));
+    EXPECT_TRUE(threeFramesRun()) << "the callback's run did not go on with its callback";
+    EXPECT_EQ(set32(h, ZNX_CAM_VTAP_DIR, tapDirection), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&h), 0);
+}
+
 // A start the board fails, called from the callback of another channel of the board, leaves its own
 // channel stopped and startable, and the other channel's run going.
 TEST_F(BufferOwner, StartTheBoardFailsFromAnotherChannelsCallback)
@@ -1138,6 +1194,9 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
          ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"},
         {"a get of the last buffer, a start with commit", kGetBuffer, ZNX_START, 1, ZNX_STATUS_BUSY,
          "Every ZHC Buffer is Held by the Client"},
+        // The refusal comes before the commit, as before the stop: the period set meanwhile stays unapplied.
+        {"a period set without commit and a get of the last buffer, a start with commit", kSetPeriodAndGetBuffer,
+         ZNX_START, 1, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"},
         {"a buffer count no memory holds", kSetBufferCount, ZNX_START, 1, ZNX_STATUS_NO_MEMORY, nullptr},
         {"a buffer count no memory holds, free-running", kSetBufferCount, ZNX_START, 0, ZNX_STATUS_NO_MEMORY,
          nullptr},
@@ -1179,13 +1238,17 @@ TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         clearReports();
+        uint32_t periodBefore = 0, periodAfter = 0;
+        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x18004, periodBefore));
         EXPECT_EQ(start(h, row.op), row.status);
+        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x18004, periodAfter));
+        EXPECT_EQ(periodAfter, periodBefore) << "the refused start applied values";
         if (row.reason != nullptr) {
             EXPECT_TRUE(reported(row.reason)) << lastReport();
         }
         EXPECT_EQ(g_meanwhileStatus.load(), 0) << "the other thread's call during the stop";
         held[2] = g_meanwhileGot.load();
-        if (row.meanwhile == kGetBuffer) {
+        if (row.meanwhile == kGetBuffer || row.meanwhile == kSetPeriodAndGetBuffer) {
             EXPECT_EQ(held[2], third) << "the get during the stop";
         }
         // The run goes on: the engine runs (in blocking mode it loses frames while no buffer is free).
