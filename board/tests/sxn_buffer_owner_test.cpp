@@ -850,10 +850,13 @@ TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
 
 namespace {
 // The callback of the run that another thread's start ends: once that start's stop has turned the
-// engine off, it begins a run of its own, and the board refuses what is written after it.
+// engine off, it begins a run of its own (countReady its callback); then either the board refuses what
+// is written after it, or it sets a tap direction the board does not know without a commit.
+enum RacedThen : int { kBoardRefusesWrites, kSetUnknownTapDirection };
 std::atomic<ZnxHandle> g_racedHandle{0};
 std::atomic<int> g_racedStart{-1};
 std::atomic<bool> g_racedEntered{false};
+std::atomic<int> g_racedThen{kBoardRefusesWrites};
 void startBesideAStop(uint32_t, uint32_t, void*)
 {
     const ZnxHandle h = g_racedHandle.exchange(0);
@@ -864,8 +867,31 @@ void startBesideAStop(uint32_t, uint32_t, void*)
     while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_racedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    if (g_racedThen == kSetUnknownTapDirection) {
+        uint32_t direction = 0x1234u;
+        if (g_racedStart == 0)
+            g_racedStart = ZNX_ParameterSet(h, ZNX_CAM_VTAP_DIR, &direction);
+        return;
+    }
     vhkd::vboard::injectFault(
         {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000, 0});
+}
+
+// Starts a run with startBesideAStop as its callback and waits until its call has begun: that call then
+// waits for the stop of the next start.
+void beginRacedRun(ZnxHandle h, RacedThen then)
+{
+    g_racedStart = -1;
+    g_racedThen = then;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startBesideAStop)), 0)
+        << "the run whose callback races the start";
+    g_racedEntered = false;
+    g_racedHandle = h;
+    const auto entered = Clock::now() + std::chrono::seconds(60);
+    while (!g_racedEntered.load()) {
+        ASSERT_LT(Clock::now(), entered) << "no callback";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 } // namespace
 
@@ -875,15 +901,7 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
 {
     ZnxHandle h = openCamera(3, 0);
     vhkd::vboard::setFrameInterval(0, 0, 200000);
-    g_racedStart = -1;
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startBesideAStop)), 0) << lastReport();
-    g_racedEntered = false;
-    g_racedHandle = h;
-    const auto entered = Clock::now() + std::chrono::seconds(60);
-    while (!g_racedEntered.load()) {
-        ASSERT_LT(Clock::now(), entered) << "no callback";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_NO_FATAL_FAILURE(beginRacedRun(h, kBoardRefusesWrites));
     clearReports();
     const ZnxStatus st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
     vhkd::vboard::clearFaults();
@@ -895,26 +913,6 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
     ASSERT_EQ(ZNX_Close(&h), 0);
 }
 
-namespace {
-// Once, as a callback while a start on another thread stops the run: waits for the engine to go off,
-// starts a run of its own (countReady its callback), then sets a tap direction the board does not know
-// without a commit.
-void startThenSetRefusedValue(uint32_t, uint32_t, void*)
-{
-    const ZnxHandle h = g_racedHandle.exchange(0);
-    if (h == 0)
-        return;
-    g_racedEntered = true;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_racedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
-    uint32_t direction = 0x1234u;
-    if (g_racedStart == 0)
-        g_racedStart = ZNX_ParameterSet(h, ZNX_CAM_VTAP_DIR, &direction);
-}
-} // namespace
-
 // A start whose commit is refused after it ended a run its callback began while it waited leaves that
 // run going, with that run's callback.
 TEST_F(BufferOwner, StartRefusedAfterEndingARunBegunMeanwhileLeavesThatRunGoing)
@@ -922,23 +920,15 @@ TEST_F(BufferOwner, StartRefusedAfterEndingARunBegunMeanwhileLeavesThatRunGoing)
     ZnxHandle h = openCamera(3, 0);
     vhkd::vboard::setFrameInterval(0, 0, 200000);
     const uint32_t tapDirection = get32(h, ZNX_CAM_VTAP_DIR);
-    g_racedStart = -1;
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startThenSetRefusedValue)), 0)
-        << lastReport();
-    g_racedEntered = false;
-    g_racedHandle = h;
-    const auto entered = Clock::now() + std::chrono::seconds(60);
-    while (!g_racedEntered.load()) {
-        ASSERT_LT(Clock::now(), entered) << "no callback";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_NO_FATAL_FAILURE(beginRacedRun(h, kSetUnknownTapDirection));
     clearReports();
     EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), ZNX_STATUS_BAD_PARAMETER);
     ASSERT_EQ(g_racedStart.load(), 0) << "the callback's start and set";
     EXPECT_TRUE(reported("Unsupported ZNX_CAM_VTAP_DIR Value")) << lastReport();
-    EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running) << "the refused start ended the run";
+    const bool running = vhkd::vboard::acquisitionStats(0, 0).running;
+    EXPECT_TRUE(running) << "the refused start ended the run";
     EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IN_PROGRESS));
-    EXPECT_TRUE(threeFramesRun()) << "the callback's run did not go on with its callback";
+    EXPECT_TRUE(running && threeFramesRun()) << "the callback's run did not go on with its callback";
     EXPECT_EQ(set32(h, ZNX_CAM_VTAP_DIR, tapDirection), 0) << lastReport();
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     ASSERT_EQ(ZNX_Close(&h), 0);
