@@ -568,7 +568,7 @@ ZnxStatus ringRefusal(SxnChan* psChan, const char* kR)
 // to write: no engine-on word, no image credits for the ring. The engine-off write is tried now and,
 // should it fail too, made by the next commit, which writes every register again. Reported with the
 // board's status, or with `pszText` where the start knows what failed.
-ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st, const char* pszText = nullptr)
+void runFailedLocked(SxnChan* psChan)
 {
     SxnAcq& a = psChan->sAcq;
     SXN_RingDisarm(psChan);
@@ -578,10 +578,111 @@ ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st, const
     VHL_TimeNsGet(&ended);
     if (a.psRuns != nullptr)
         a.psRuns->beginPause(ended);
+}
+ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st, const char* pszText = nullptr)
+{
+    runFailedLocked(psChan);
     if (pszText != nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, st, "%s", pszText);
     return SXN_Fail(psChan->psErrInfo, kR, st, "Acquisition NOT Started : the Board Failed its Start (%d)",
                     static_cast<int>(st));
+}
+
+// The run a start ends, as the start found it before its stop: what takes it up again where the start
+// is refused only after the stop (the client got the last buffer, or another thread set values the
+// commit refuses, while the stop waited; the machine failed the rebuild).
+struct SxnRunEnded {
+    bool running = false;              // the board was running the ring
+    const ZHC_Buffer* first = nullptr; // the ring
+    uint64_t run = 0;                  // its run: a rebuild, unlock or another start changes it
+};
+
+// Under the ring lock, before the stop: the run as it stands.
+SxnRunEnded runEndedLocked(SxnChan* psChan)
+{
+    SxnRunEnded e;
+    const SxnBufferRing& r = psChan->sBuffers;
+    e.first = r.psFirst;
+    e.run = r.ullRun;
+    uint32_t control = 0;
+    e.running = psChan->sAcq.ulRingArmed != 0 && psChan->psRegs != nullptr && psChan->psDmaDrv != nullptr &&
+                DVA_RegRead(psChan->psDmaDrv, DVA_REGOP_READ32, 0x40000, &control) == ZNX_STATUS_OK &&
+                (control & 1u) != 0;
+    return e;
+}
+
+// A start's count in ulStartsResuming, from its judgement before the stop (when it found the run
+// going) until its run begins or it has answered its refusal; each change under the ring lock.
+class StartResuming {
+public:
+    explicit StartResuming(SxnChan* psChan) : chan_(psChan) {}
+    ~StartResuming()
+    {
+        if (counted_) {
+            SxnRingGuard ring(chan_);
+            end();
+        }
+    }
+    StartResuming(const StartResuming&) = delete;
+    StartResuming& operator=(const StartResuming&) = delete;
+    void begin(bool bRunning)
+    {
+        if (bRunning && !counted_) {
+            ++chan_->sAcq.ulStartsResuming;
+            counted_ = true;
+        }
+    }
+    void end()
+    {
+        if (counted_) {
+            --chan_->sAcq.ulStartsResuming;
+            counted_ = false;
+        }
+    }
+
+private:
+    SxnChan* chan_;
+    bool counted_ = false;
+};
+
+// Under the ring lock, after the stop of a start that is refused: the run the stop ended goes on, on
+// the same ring from the buffer the board was to fill next, with the same callback. Nothing of the
+// ring changes: its positions, the buffers the client holds (the board's path leaves out those held
+// over the run's start, and blocking mode's credits stay as the board has them) and the fills waiting
+// to be got stay as they were. Nothing to take up when no run went on, when the ring or its run
+// changed meanwhile (a rebuild, an unlock, a run another start began) or a close has begun. Returns
+// `refused`, the start's answer; the report stays the refusal's.
+ZnxStatus resumeLocked(SxnChan* psChan, const SxnRunEnded& e, ZnxStatus refused)
+{
+    SxnAcq& a = psChan->sAcq;
+    SxnBufferRing& r = psChan->sBuffers;
+    if (!e.running || a.ulStartsRefused || a.ulRingArmed || a.psRuns == nullptr || r.psFirst != e.first ||
+        r.ullRun != e.run || r.psNextFill == nullptr)
+        return refused;
+    ErrInfo* quiet = nullptr;
+    SxnSoftwareRegisters* regs = psChan->psRegs;
+    if (VHL_SpinLockAcquire(regs->psLock, quiet) != ZNX_STATUS_OK)
+        return refused;
+    const uint64_t program = r.psNextFill->ullFirstInstrPhys;
+    regs->aulWanted[kDma40008] = static_cast<uint32_t>(program);
+    regs->aulWanted[kDma4000C] = static_cast<uint32_t>(program >> 32);
+    regs->aulWanted[kDma40000] |= 0x10001u;
+    SXN_RegMarkChanged(regs, kDma40008);
+    SXN_RegMarkChanged(regs, kDma4000C);
+    VHL_SpinLockRelease(regs->psLock, quiet);
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    a.psRuns->beginRun(now, a.pfnUserCallback, a.pvEventContext);
+    const bool partner = SXN_MergeMasterOpen(psChan);
+    if (VHL_SpinLockAcquire(a.psMergeLock, quiet) == ZNX_STATUS_OK) {
+        mergeStart(psChan, partner);
+        VHL_SpinLockRelease(a.psMergeLock, quiet);
+    }
+    // No image credits are written (ulStartCredits stays 0): the board keeps those it has.
+    SXN_RingArm(psChan);
+    if (SXN_RegistersCommit(psChan) != ZNX_STATUS_OK)
+        runFailedLocked(psChan); // stopped, as after a start the board fails
+    return refused;
 }
 
 // The merge master a channel's settings name (ulMergeMaster) and its handle, read under the ring
@@ -735,10 +836,14 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     std::optional<SxnCallbackHold> inside;
     if (SXN_AcquireInsideCallback(psChan))
         inside.emplace(psChan);
+    SxnRunEnded ended;
+    StartResuming resuming(psChan);
     // What refuses the start whatever its commit does is asked before the current run ends: a
     // close under way, a start without a commit and no ring to arm, a memset mode it cannot apply.
     {
         SxnRingGuard ring(psChan);
+        ended = runEndedLocked(psChan);
+        resuming.begin(ended.running);
         uint32_t mode = 0;
         ZnxStatus refused = ZNX_STATUS_OK;
         if (psChan->sAcq.ulStartsRefused)
@@ -771,34 +876,53 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // A run begun since the stop above (a callback's start, or another thread's, while this one
     // waited for the callbacks) ends here as a stop inside a callback ends it, waiting for nothing
     // (its records follow, to its callback): the engine is off before the ring is armed again.
+    // That run, not the one the stop ended, is what a refusal below takes up again.
     if (a.ulRingArmed && psChan->psRegs != nullptr) {
+        ended = runEndedLocked(psChan);
+        resuming.begin(ended.running);
         SXN_RingDisarm(psChan);
         // The run begun meanwhile ends whatever the board answers: its credits go, its pause begins.
         if ((st = engineOffLocked(psChan)) != ZNX_STATUS_OK)
             return startFailedLocked(psChan, kR, st);
-        uint64_t ended = 0;
-        VHL_TimeNsGet(&ended);
+        uint64_t endedNs = 0;
+        VHL_TimeNsGet(&endedNs);
         if (a.psRuns != nullptr)
-            a.psRuns->beginPause(ended);
+            a.psRuns->beginPause(endedNs);
     }
+    // Every judgement made before the stop is made again here, under the ring lock and the hold of
+    // the callbacks: another thread may have set values without a commit, got the last buffer or
+    // released one while the stop waited. A start refused here leaves the run the stop ended going on.
+    // The commit judges the values as they are now by its own trial before it changes anything (they
+    // may need a rebuild now where they needed none before the stop); a rebuild the machine fails
+    // (memory, page locks) leaves the old ring in force.
+    // A client holding every buffer refuses the start before its commit, as before the stop: a start
+    // refused applies none of the values set without a commit.
+    if (psChan->sBuffers.psFirst != nullptr && SXN_RingStateAllHeld(psChan->sBuffers))
+        return resumeLocked(
+            psChan, ended,
+            SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"));
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
-        return st;
+        return resumeLocked(psChan, ended, st);
     // What the start can fail on is asked before the run begins: a start that fails begins none,
     // and the events after it stay the pause's (and its callback's).
     SxnBufferRing& r = psChan->sBuffers;
     if ((st = ringRefusal(psChan, kR)) != ZNX_STATUS_OK)
-        return st;
+        return resumeLocked(psChan, ended, st);
     uint32_t mode = 0;
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
-        return st;
+        return resumeLocked(psChan, ended, st);
     ZHC_Buffer* start = r.psStart;
-    // Asked again: a callback may have got the last buffer while this start waited.
+    // Asked again of the ring the commit leaves (a rebuild's).
     if (SXN_RingStateAllHeld(r))
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");
+        return resumeLocked(
+            psChan, ended,
+            SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"));
     if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
         return st;
     SxnParamStore& s = psChan->sParams;
+    // From here on the start is not refused: the run it ended is not taken up again.
+    resuming.end();
     a.pfnUserCallback = pfnCallback;
     a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
     // Asked before the new run begins: the records the driver still holds belong to the runs and
@@ -1060,7 +1184,10 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
     // In blocking mode the board writes no buffer the client holds: while it runs, one it has not
     // filled in this run yet (a get that ran ahead of its fill) is not handed out, as the board
     // would write it under its holder.
-    const bool onlyFilled = psChan->sParams.sApplied.ulAcqBlocking == 1 && psChan->sAcq.ulRingArmed != 0;
+    // So too while a start that found the run going waits for its stop: a start refused after it
+    // takes the run up again.
+    const bool onlyFilled = psChan->sParams.sApplied.ulAcqBlocking == 1 &&
+                            (psChan->sAcq.ulRingArmed != 0 || psChan->sAcq.ulStartsResuming != 0);
     ZHC_Buffer* next = SXN_RingStateNextGet(r, onlyFilled);
     if (next == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer NOT Yet Filled");

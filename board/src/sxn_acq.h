@@ -51,6 +51,10 @@ struct SxnAcq {
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
+    // Starts between the stop of the run they found and their answer: the run may go on (a start
+    // refused after its stop takes it up again), so gets hand out what they would while it runs and
+    // the start's commit leaves the board's image credits as they are (see writeIfNeeded).
+    uint32_t ulStartsResuming;
     // 1 from a start's setting of the board's image slots (the buffers of its run) until its commit
     // writes them: while the ring is armed no other commit writes them (see writeIfNeeded).
     uint32_t ulStartCredits;
@@ -77,6 +81,21 @@ struct SxnUserRegion {
     uint64_t ullLength;
 };
 
+// A start (ZNX_START with its commit, ZNX_START_IMMEDIATELY without) and the calls beside it.
+// - Callers: any thread, a callback of this or another channel included; gets, releases, sets
+//   without commit and commits may run on other threads at the same time.
+// - A start judges under the ring lock everything that refuses it (a close under way, the ring it
+//   would arm, the memset mode, a client holding every buffer, its commit's trial), then ends the
+//   run as a stop does: outside a callback it waits for the run's records and the callbacks running
+//   (no lock of ours held meanwhile); inside one it waits for nothing.
+// - After that wait, under the ring lock and with the channel's new callbacks held back, it judges
+//   all of it again: what other threads did during the wait counts. A start refused there, or whose
+//   rebuild the machine fails (memory, page locks: the old ring stays), takes the run it ended up
+//   again (the one it found, or one another start began during its wait) on the same ring from where
+//   the board was, with the buffers held and the fills waiting as they were; then it answers the
+//   refusal. A client holding every buffer refuses it before its commit applies anything.
+// - While a start that found the run going waits for its stop, a get in blocking mode hands out
+//   only buffers the board has filled, as while the run goes on; releases wait for the ring lock.
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback);
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp);
 ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits);

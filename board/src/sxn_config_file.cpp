@@ -369,6 +369,29 @@ bool holdsPointer(uint32_t param)
     }
 }
 
+} // namespace
+
+bool SXN_ConfigFileMaySet(uint32_t ulParam)
+{
+    switch (ulParam & ~ZNX_PARAM_FLAGS) {
+    case ZNX_INTRPT_SET:
+    case ZNX_INTRPT_CLR:
+    case ZNX_MERGE_INTRPT_SET:
+    case ZNX_MERGE_INTRPT_CLR:
+    case ZNX_BUF_SET:
+    case ZNX_BUF_SET_COLOUR:
+    case ZNX_DUMMY_PARAM:
+    case ZNX_REV_FW_FLASH:
+    case ZNX_NUM_BOARDS:
+    case ZNX_LUT_INFO:
+        return false;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
 constexpr const char* kProcessRoutine = "ZNX_WrapperConfigProcess";
 
 // A parameter the file changed: the value it held before the file's first line of it, and the file's
@@ -457,6 +480,11 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
                           "Invalid Parameter (%s) in Configuration File", l.szName);
         return LineOutcome::EndsFile;
     }
+    if (!SXN_ConfigFileMaySet(param)) {
+        VHL_ErrInfoReport(psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+                          "Parameter %s is Not a Setting a Configuration File may Hold", l.szName);
+        return LineOutcome::Refused;
+    }
     uint64_t value = 0;
     if (l.szValue[0] == '\0') {
         // A line of a name alone (cut, or its value deleted) sets nothing the file could mean.
@@ -490,6 +518,15 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
         }
         if (!endsAfter(l, after, psErrInfo))
             return LineOutcome::Refused;
+        // A number's parameter takes no name: the save writes its number, and a name's word would set
+        // a value of another meaning.
+        const SxnValueForm form = SXN_ConfigValueForm(param);
+        if (form == SxnValueForm::U32 || form == SxnValueForm::U64 || form == SxnValueForm::Signed) {
+            VHL_ErrInfoReport(psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+                              "Invalid Value (%s) for Parameter %s in Configuration File: No Such Entry",
+                              l.szValue, l.szName);
+            return LineOutcome::Refused;
+        }
         value = word; // widened with zeros, so 64-bit parameters read the same number
         if (!takesValue(l, param, value, psErrInfo))
             return LineOutcome::Refused;

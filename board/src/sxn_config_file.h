@@ -25,6 +25,10 @@ SxnValueForm SXN_ConfigValueForm(uint32_t ulParam);
 // answers, with no other effect (an action, such as the firmware update, or a mask changed bit by bit,
 // is none).
 bool SXN_ConfigSaveWrites(uint32_t ulParam);
+// Whether a line of a configuration file may set the parameter: not an action (the interrupt masks'
+// bit sets and clears, a buffer fill, the commit's own vehicle, the firmware update) nor a value the
+// board reports. A line of any other is refused by name and the file goes on; the save writes none.
+bool SXN_ConfigFileMaySet(uint32_t ulParam);
 
 // *ppsLines must be NULL; on success it receives (lines + 1) records that the caller frees
 // with VHL_Free, and *pulCount the number of accepted lines.

@@ -179,6 +179,7 @@ SxnValueForm SXN_ConfigValueForm(uint32_t p)
     case ZNX_COUNT_BUFFER_READY_NOW:
     case ZNX_FIFO_BUFFER_COUNT:
     case ZNX_TIMERA1_SWTRIG:
+    case ZNX_ACQ_SKIP:
     // The timers in microseconds (their values in nanoseconds are U64 below).
     case ZNX_TIMERA1_PERIOD:
     case ZNX_TIMERM1_WIDTH:

@@ -99,8 +99,9 @@ ZnxStatus writeIfNeeded(SxnChan* psChan, uint32_t reg)
     // client releases buffers, so a rewrite of everything after a failed commit leaves the word
     // as it is: the board would write the buffers the client holds.
     // Only the start's own commit writes them while the ring is armed, for the buffers of its run (a
-    // commit during the run would give the board credits for the buffers held over the start).
-    if (reg == kDma18104 && psChan->sAcq.ulRingArmed) {
+    // commit during the run would give the board credits for the buffers held over the start). So
+    // too while a start waits to know whether it takes up the run its stop ended (see SxnAcq).
+    if (reg == kDma18104 && (psChan->sAcq.ulRingArmed || psChan->sAcq.ulStartsResuming)) {
         if (psChan->sAcq.ulStartCredits == 0)
             return ZNX_STATUS_OK;
         psChan->sAcq.ulStartCredits = 0;

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,49 @@ void countReady(uint32_t, uint32_t bits, void*)
 {
     if (bits & ZNX_INTRPT_BUFFER_READY)
         ++g_readyBits;
+}
+
+// What a callback does once, on the event thread, while a start on another thread stops the run
+// (the start's stop waits for it): it waits for the engine to go off, then gets the next buffer or
+// sets a value without a commit, and returns.
+enum Meanwhile : int { kNothing, kGetBuffer, kSetBufferCount, kSetTapDirection, kSetPeriodAndGetBuffer };
+std::atomic<int> g_meanwhile{kNothing};
+std::atomic<bool> g_meanwhileBegun{false};
+std::atomic<uint32_t> g_meanwhileHandle{0};
+std::atomic<ZHC_Buffer*> g_meanwhileGot{nullptr};
+std::atomic<int> g_meanwhileStatus{0};
+std::atomic<int> g_callbackUs{0}; // how long each call of actWhileStopping takes
+void actWhileStopping(uint32_t, uint32_t bits, void*)
+{
+    if (bits & ZNX_INTRPT_BUFFER_READY)
+        ++g_readyBits;
+    if (const int us = g_callbackUs.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    const int what = g_meanwhile.exchange(kNothing);
+    if (what == kNothing)
+        return;
+    g_meanwhileBegun = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const ZnxHandle h = g_meanwhileHandle.load();
+    ZnxStatus st = ZNX_STATUS_OK;
+    if (what == kSetPeriodAndGetBuffer) {
+        uint64_t period = 4000;
+        if ((st = ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS, &period)) != ZNX_STATUS_OK) {
+            g_meanwhileStatus = st;
+            return;
+        }
+    }
+    if (what == kGetBuffer || what == kSetPeriodAndGetBuffer) {
+        ZHC_Buffer* b = nullptr;
+        st = ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &b);
+        g_meanwhileGot = b;
+    } else {
+        uint32_t value = what == kSetBufferCount ? 0x7FFFFFFFu : 0x1234u;
+        st = ZNX_ParameterSet(h, what == kSetBufferCount ? ZNX_ACQ_NUM_BUFFERS : ZNX_CAM_VTAP_DIR, &value);
+    }
+    g_meanwhileStatus = st;
 }
 
 class BufferOwner : public CameraTest {
@@ -98,6 +143,31 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // A run of a ring of three whose first two buffers the client holds over the run's start, with
+    // actWhileStopping as its callback and frame-lost events on: the board's path is the third alone,
+    // which in blocking mode it has filled when this returns (it then loses frames).
+    static void runWithTwoHeld(ZnxHandle h, uint32_t blocking, ZHC_Buffer* (&held)[3], ZHC_Buffer** third)
+    {
+        auto start = [h](uint32_t op) {
+            return ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping));
+        };
+        uint32_t lost = ZNX_INTRPT_FRAME_LOST;
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &lost), 0) << lastReport();
+        ASSERT_EQ(start(ZNX_START), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[0]));
+        ASSERT_EQ(start(ZNX_START_IMMEDIATELY), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held[1]));
+        ASSERT_NE(held[0], held[1]);
+        const uint64_t lostBefore = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+        ASSERT_EQ(start(ZNX_START_IMMEDIATELY), 0) << lastReport();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (blocking && (vhkd::vboard::acquisitionStats(0, 0).framesLost <= lostBefore ||
+                            vhkd::vboard::acquisitionStats(0, 0).credits != 0)) {
+            ASSERT_LT(Clock::now(), deadline) << "the board kept filling";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        *third = held[0]->psNext == held[1] ? held[1]->psNext : held[0]->psNext;
     }
     // After a start that failed: a commit (which writes every register again after the failed one)
     // neither turns the engine on nor hands the board credits; the buffers are the client's to unlock
@@ -548,7 +618,8 @@ TEST_F(BufferOwner, ClientImagesTheValuesNoLongerFitAreRefusedBeforeTheRingGoes)
 // of the requests it makes of that kind: the locks of the images' pages, of the DMA programs' pages,
 // and the memory limits every lock reads first. Nothing of it can be tried in advance; the new ring is
 // built beside the old and the failure leaves the old one, library or client images alike: a start
-// while running is refused and the old ring runs again from ZNX_START_IMMEDIATELY; a commit while
+// while running is refused and the run it ended goes on there (and runs again from
+// ZNX_START_IMMEDIATELY after a stop); a commit while
 // stopped with a buffer held is refused with the buffer still the client's, its bytes as they were.
 TEST_F(BufferOwner, RebuildTheMachineFailsLeavesTheOldRingAndTheHeldBuffer)
 {
@@ -622,6 +693,10 @@ TEST_F(BufferOwner, RebuildTheMachineFailsLeavesTheOldRingAndTheHeldBuffer)
                         EXPECT_TRUE(std::equal(heldBytes.begin(), heldBytes.end(), data))
                             << "the held image changed";
                         EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << "the held buffer went";
+                    } else {
+                        // The start that failed left the run it ended going on, on the old ring.
+                        EXPECT_TRUE(threeFramesRun()) << "the failed start ended the run";
+                        EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running);
                     }
                     EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
                     EXPECT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&countReady)), 0)
@@ -775,10 +850,13 @@ TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
 
 namespace {
 // The callback of the run that another thread's start ends: once that start's stop has turned the
-// engine off, it begins a run of its own, and the board refuses what is written after it.
+// engine off, it begins a run of its own (countReady its callback); then either the board refuses what
+// is written after it, or it sets a tap direction the board does not know without a commit.
+enum RacedThen : int { kBoardRefusesWrites, kSetUnknownTapDirection };
 std::atomic<ZnxHandle> g_racedHandle{0};
 std::atomic<int> g_racedStart{-1};
 std::atomic<bool> g_racedEntered{false};
+std::atomic<int> g_racedThen{kBoardRefusesWrites};
 void startBesideAStop(uint32_t, uint32_t, void*)
 {
     const ZnxHandle h = g_racedHandle.exchange(0);
@@ -789,8 +867,31 @@ void startBesideAStop(uint32_t, uint32_t, void*)
     while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_racedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    if (g_racedThen == kSetUnknownTapDirection) {
+        uint32_t direction = 0x1234u;
+        if (g_racedStart == 0)
+            g_racedStart = ZNX_ParameterSet(h, ZNX_CAM_VTAP_DIR, &direction);
+        return;
+    }
     vhkd::vboard::injectFault(
         {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000, 0});
+}
+
+// Starts a run with startBesideAStop as its callback and waits until its call has begun: that call then
+// waits for the stop of the next start.
+void beginRacedRun(ZnxHandle h, RacedThen then)
+{
+    g_racedStart = -1;
+    g_racedThen = then;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startBesideAStop)), 0)
+        << "the run whose callback races the start";
+    g_racedEntered = false;
+    g_racedHandle = h;
+    const auto entered = Clock::now() + std::chrono::seconds(60);
+    while (!g_racedEntered.load()) {
+        ASSERT_LT(Clock::now(), entered) << "no callback";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 } // namespace
 
@@ -800,15 +901,7 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
 {
     ZnxHandle h = openCamera(3, 0);
     vhkd::vboard::setFrameInterval(0, 0, 200000);
-    g_racedStart = -1;
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startBesideAStop)), 0) << lastReport();
-    g_racedEntered = false;
-    g_racedHandle = h;
-    const auto entered = Clock::now() + std::chrono::seconds(60);
-    while (!g_racedEntered.load()) {
-        ASSERT_LT(Clock::now(), entered) << "no callback";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_NO_FATAL_FAILURE(beginRacedRun(h, kBoardRefusesWrites));
     clearReports();
     const ZnxStatus st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
     vhkd::vboard::clearFaults();
@@ -816,6 +909,27 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
     EXPECT_NE(st, 0);
     EXPECT_TRUE(reported("Acquisition NOT Started : the Board Failed its Start")) << lastReport();
     ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&h), 0);
+}
+
+// A start whose commit is refused after it ended a run its callback began while it waited leaves that
+// run going, with that run's callback.
+TEST_F(BufferOwner, StartRefusedAfterEndingARunBegunMeanwhileLeavesThatRunGoing)
+{
+    ZnxHandle h = openCamera(3, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    const uint32_t tapDirection = get32(h, ZNX_CAM_VTAP_DIR);
+    ASSERT_NO_FATAL_FAILURE(beginRacedRun(h, kSetUnknownTapDirection));
+    clearReports();
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), ZNX_STATUS_BAD_PARAMETER);
+    ASSERT_EQ(g_racedStart.load(), 0) << "the callback's start and set";
+    EXPECT_TRUE(reported("Unsupported ZNX_CAM_VTAP_DIR Value")) << lastReport();
+    const bool running = vhkd::vboard::acquisitionStats(0, 0).running;
+    EXPECT_TRUE(running) << "the refused start ended the run";
+    EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IN_PROGRESS));
+    EXPECT_TRUE(running && threeFramesRun()) << "the callback's run did not go on with its callback";
+    EXPECT_EQ(set32(h, ZNX_CAM_VTAP_DIR, tapDirection), 0) << lastReport();
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     ASSERT_EQ(ZNX_Close(&h), 0);
 }
@@ -1046,6 +1160,221 @@ TEST_F(BufferOwner, CommitAfterAFailedOneLeavesTheBoardsCreditsWhileRunning)
     EXPECT_EQ(vhkd::vboard::hostWrites(data, 64), writesBefore) << "the held buffer was written";
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
+// A start while running judges what refuses it before it stops the run, and again after the stop's
+// wait: what another thread does during that wait (here a callback the stop waits for, once the
+// engine is off) refuses the start only after the stop. The client holds two buffers of three over
+// the run's start; a get of the third leaves it holding every buffer; a buffer count no memory holds,
+// or a tap direction the board does not know, set without a commit, refuses the start's commit (the
+// count needs a rebuild where the judgement before the stop found none). The start answers the
+// refusal and the run it ended goes on on the same ring: the engine runs, the buffers held are not
+// written and keep their bytes, and the board fills again once they are released.
+TEST_F(BufferOwner, StartRefusedAfterItsStopLeavesTheRunGoingOnTheOldRing)
+{
+    struct Row {
+        const char* name;
+        Meanwhile meanwhile;
+        uint32_t op;
+        uint32_t blocking;
+        ZnxStatus status;
+        const char* reason;
+    } rows[] = {
+        {"a get of the last buffer, a start without commit", kGetBuffer, ZNX_START_IMMEDIATELY, 1,
+         ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"},
+        {"a get of the last buffer, a start with commit", kGetBuffer, ZNX_START, 1, ZNX_STATUS_BUSY,
+         "Every ZHC Buffer is Held by the Client"},
+        // The refusal comes before the commit, as before the stop: the period set meanwhile stays unapplied.
+        {"a period set without commit and a get of the last buffer, a start with commit", kSetPeriodAndGetBuffer,
+         ZNX_START, 1, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client"},
+        {"a buffer count no memory holds", kSetBufferCount, ZNX_START, 1, ZNX_STATUS_NO_MEMORY, nullptr},
+        {"a buffer count no memory holds, free-running", kSetBufferCount, ZNX_START, 0, ZNX_STATUS_NO_MEMORY,
+         nullptr},
+        {"a tap direction the board does not know", kSetTapDirection, ZNX_START, 1, ZNX_STATUS_BAD_PARAMETER,
+         "Unsupported ZNX_CAM_VTAP_DIR Value"},
+    };
+    const uint64_t bytes = uint64_t(kWidth) * kHeight;
+    auto start = [](ZnxHandle h, uint32_t op) {
+        return ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZnxHandle h = openCamera(3, row.blocking);
+        const uint32_t tapDirection = get32(h, ZNX_CAM_VTAP_DIR);
+        // Blocking mode without credits loses frames: their events keep the callback coming.
+        uint32_t lost = ZNX_INTRPT_FRAME_LOST;
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &lost), 0) << lastReport();
+        g_meanwhileHandle = h;
+        g_meanwhileGot = nullptr;
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        vhkd::vboard::countHostWrites(true);
+        ZHC_Buffer* held[3] = {};
+        ZHC_Buffer* third = nullptr;
+        ASSERT_NO_FATAL_FAILURE(runWithTwoHeld(h, row.blocking, held, &third));
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        ZHC_Buffer* ring[3] = {held[0], held[1], third};
+        std::vector<uint8_t> ringBytes[3];
+        uint64_t ringWrites[3] = {};
+        // Free-running, the board goes on writing the third buffer: only blocking mode's are judged.
+        for (int i = 0; row.blocking && i < 3; ++i) {
+            const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(ring[i]));
+            ringBytes[i].assign(data, data + bytes);
+            ringWrites[i] = vhkd::vboard::hostWrites(data, bytes);
+        }
+        g_meanwhileBegun = false;
+        g_meanwhile = row.meanwhile;
+        while (!g_meanwhileBegun.load()) {
+            ASSERT_LT(Clock::now(), deadline) << "no callback came";
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        clearReports();
+        uint32_t periodBefore = 0, periodAfter = 0;
+        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x18004, periodBefore));
+        EXPECT_EQ(start(h, row.op), row.status);
+        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x18004, periodAfter));
+        EXPECT_EQ(periodAfter, periodBefore) << "the refused start applied values";
+        if (row.reason != nullptr) {
+            EXPECT_TRUE(reported(row.reason)) << lastReport();
+        }
+        EXPECT_EQ(g_meanwhileStatus.load(), 0) << "the other thread's call during the stop";
+        held[2] = g_meanwhileGot.load();
+        if (row.meanwhile == kGetBuffer || row.meanwhile == kSetPeriodAndGetBuffer) {
+            EXPECT_EQ(held[2], third) << "the get during the stop";
+        }
+        // The run goes on: the engine runs (in blocking mode it loses frames while no buffer is free).
+        const bool running = vhkd::vboard::acquisitionStats(0, 0).running;
+        EXPECT_TRUE(running) << "the refused start ended the run";
+        EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IN_PROGRESS));
+        if (row.blocking) {
+            const uint64_t lostNow = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+            while (running && vhkd::vboard::acquisitionStats(0, 0).framesLost < lostNow + 3) {
+                ASSERT_LT(Clock::now(), deadline + std::chrono::seconds(30)) << "frames stopped coming";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            for (int i = 0; i < 3; ++i) {
+                if (i == 2 && held[2] == nullptr)
+                    continue;
+                const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(ring[i]));
+                EXPECT_EQ(vhkd::vboard::hostWrites(data, bytes), ringWrites[i])
+                    << "held buffer " << i << " written";
+                EXPECT_TRUE(std::equal(ringBytes[i].begin(), ringBytes[i].end(), data))
+                    << "held buffer " << i << " changed";
+            }
+        }
+        vhkd::vboard::countHostWrites(false);
+        if (row.meanwhile == kSetBufferCount) {
+            EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 3), 0) << lastReport();
+        }
+        if (row.meanwhile == kSetTapDirection) {
+            EXPECT_EQ(set32(h, ZNX_CAM_VTAP_DIR, tapDirection), 0) << lastReport();
+        }
+        for (ZHC_Buffer* b : held)
+            if (b != nullptr) {
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0)
+                    << "the held buffer went: " << lastReport();
+            }
+        // The run's own buffer goes round again.
+        if (running) {
+            ASSERT_NO_FATAL_FAILURE(consume(h, 3, nullptr, nullptr, false));
+        }
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+}
+
+// Seeded rounds of the race: a plain thread gets the last buffer the client does not hold at a random
+// moment of a start while running (before its judgement, during its stop's wait for a callback of a
+// random length, or after its run began). The model: the start answers OK or that every buffer is held;
+// either way the engine runs afterwards on the same ring; the buffers held over the run's start are never
+// written; after a refusal the got buffer keeps its bytes too; and once released the board fills again.
+// VH_START_RACE_SECONDS=<n> runs new seeds for that long; VH_START_RACE_SEED=<seed> replays one.
+TEST_F(BufferOwner, GetsDuringAStartsStopLeaveTheRunGoingOnEveryAnswer)
+{
+    const char* replay = std::getenv("VH_START_RACE_SEED");
+    const char* seconds = std::getenv("VH_START_RACE_SECONDS");
+    const auto until = Clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 0);
+    const uint64_t bytes = uint64_t(kWidth) * kHeight;
+    int answers[2] = {0, 0};
+    uint64_t seed = replay ? std::strtoull(replay, nullptr, 10) : 1;
+    for (int round = 0;; ++round, ++seed) {
+        if (replay ? round == 1 : (seconds ? Clock::now() > until : round == 32))
+            break;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VH_START_RACE_SEED)");
+        std::mt19937_64 rng(seed);
+        const uint32_t op = rng() % 2 ? ZNX_START : ZNX_START_IMMEDIATELY;
+        // Callbacks of up to two frames' time keep one running when the start comes, so its stop waits.
+        const int callbackUs = 500 + static_cast<int>(rng() % 1500);
+        const int getAfterUs = static_cast<int>(rng() % (callbackUs + 200));
+        ZnxHandle h = openCamera(3, 1);
+        vhkd::vboard::setFrameInterval(0, 0, 1000000);
+        vhkd::vboard::countHostWrites(true);
+        g_callbackUs = 0;
+        ZHC_Buffer* held[3] = {};
+        ZHC_Buffer* third = nullptr;
+        ASSERT_NO_FATAL_FAILURE(runWithTwoHeld(h, 1, held, &third));
+        uint64_t writes[2] = {};
+        for (int i = 0; i < 2; ++i)
+            writes[i] = vhkd::vboard::hostWrites(SXN_ZhcBufferData(held[i]), bytes);
+        g_callbackUs = callbackUs;
+        std::vector<uint8_t> gotBytes;
+        uint64_t gotWrites = 0;
+        // Most gets wait for the stop to turn the engine off (or for the start's answer) first.
+        const bool afterEngineOff = rng() % 4 != 0;
+        std::atomic<bool> answered{false};
+        std::thread other([&] {
+            while (afterEngineOff && !answered.load() && vhkd::vboard::acquisitionStats(0, 0).running)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::microseconds(getAfterUs));
+            ZHC_Buffer* b = nullptr;
+            if (ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &b) != 0 || b == held[0] || b == held[1])
+                return;
+            held[2] = b;
+            const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(b));
+            gotBytes.assign(data, data + bytes);
+            gotWrites = vhkd::vboard::hostWrites(data, bytes);
+        });
+        const ZnxStatus st = ZNX_StreamRead(h, op, reinterpret_cast<void*>(&actWhileStopping));
+        answered = true;
+        other.join();
+        g_callbackUs = 0;
+        ASSERT_TRUE(st == 0 || st == ZNX_STATUS_BUSY) << st << " " << lastReport();
+        ++answers[st == 0 ? 0 : 1];
+        EXPECT_TRUE(vhkd::vboard::acquisitionStats(0, 0).running)
+            << "the start's answer " << st << " left no run";
+        // A few frames' time: the board would write a buffer it was wrongly given.
+        const uint64_t seen = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (vhkd::vboard::acquisitionStats(0, 0).running &&
+               vhkd::vboard::acquisitionStats(0, 0).framesSent < seen + 3) {
+            ASSERT_LT(Clock::now(), deadline) << "frames stopped coming";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(vhkd::vboard::hostWrites(SXN_ZhcBufferData(held[i]), bytes), writes[i])
+                << "the buffer held over the start was written";
+        }
+        if (st != 0 && held[2] != nullptr) {
+            const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(held[2]));
+            EXPECT_EQ(vhkd::vboard::hostWrites(data, bytes), gotWrites) << "the buffer got was written";
+            EXPECT_TRUE(std::equal(gotBytes.begin(), gotBytes.end(), data)) << "the buffer got changed";
+        }
+        vhkd::vboard::countHostWrites(false);
+        // The ring is the same: each buffer held is still one of it.
+        for (ZHC_Buffer* b : held)
+            if (b != nullptr) {
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
+            }
+        if (vhkd::vboard::acquisitionStats(0, 0).running) {
+            ASSERT_NO_FATAL_FAILURE(consume(h, 2, nullptr, nullptr, false));
+        }
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+        if (HasFailure())
+            break;
+    }
+    std::printf("start race: %d started, %d refused as every buffer held\n", answers[0], answers[1]);
 }
 
 } // namespace

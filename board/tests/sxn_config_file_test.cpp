@@ -216,6 +216,24 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_TIMERD1_VALUE -5", "Number (-5) Out of Range for Parameter ZNX_TIMERD1_VALUE"},
         {"ZNX_TIMERD2_VALUE -5", "Number (-5) Out of Range for Parameter ZNX_TIMERD2_VALUE"},
         {"ZNX_TIMERD2_VALUE_NS -5", "Number (-5) Out of Range for Parameter ZNX_TIMERD2_VALUE_NS"},
+        // A count is a number: never negative, within 32 bits, never a name.
+        {"ZNX_ACQ_SKIP -5", "Number (-5) Out of Range for Parameter ZNX_ACQ_SKIP"},
+        {"ZNX_ACQ_SKIP 4294967296", "Number (4294967296) Out of Range for Parameter ZNX_ACQ_SKIP"},
+        {"ZNX_ACQ_SKIP ZNX_ENABLE", "Invalid Value (ZNX_ENABLE) for Parameter ZNX_ACQ_SKIP"},
+        {"ZNX_ACQ_NUM_BUFFERS ZNX_ENABLE", "Invalid Value (ZNX_ENABLE) for Parameter ZNX_ACQ_NUM_BUFFERS"},
+        {"ZNX_TIMERA1_PERIOD_NS ZNX_ACQ_FRAME_21", "Invalid Value (ZNX_ACQ_FRAME_21) for Parameter"},
+        {"ZNX_BIT_SHIFT ZNX_DISABLE", "Invalid Value (ZNX_DISABLE) for Parameter ZNX_BIT_SHIFT"},
+        // Actions and the board's own values are no settings of a file, whatever the value.
+        {"ZNX_INTRPT_SET 2", "Parameter ZNX_INTRPT_SET is Not a Setting a Configuration File may Hold"},
+        {"ZNX_INTRPT_CLR -5", "Parameter ZNX_INTRPT_CLR is Not a Setting"},
+        {"ZNX_MERGE_INTRPT_SET 2", "Parameter ZNX_MERGE_INTRPT_SET is Not a Setting"},
+        {"ZNX_MERGE_INTRPT_CLR 2", "Parameter ZNX_MERGE_INTRPT_CLR is Not a Setting"},
+        {"ZNX_BUF_SET 0", "Parameter ZNX_BUF_SET is Not a Setting"},
+        {"ZNX_BUF_SET_COLOUR 255", "Parameter ZNX_BUF_SET_COLOUR is Not a Setting"},
+        {"ZNX_DUMMY_PARAM 0", "Parameter ZNX_DUMMY_PARAM is Not a Setting"},
+        {"ZNX_REV_FW_FLASH 1", "Parameter ZNX_REV_FW_FLASH is Not a Setting"},
+        {"ZNX_NUM_BOARDS 5", "Parameter ZNX_NUM_BOARDS is Not a Setting"},
+        {"ZNX_LUT_INFO ZNX_ENABLE", "Parameter ZNX_LUT_INFO is Not a Setting"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -238,6 +256,7 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &io), 0);
         EXPECT_EQ(io & 0xFFu, 0u);
         ZNX_Close(&h);
+        destroyHandles();
     }
 }
 
@@ -566,22 +585,32 @@ TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
         EXPECT_LT(alone.at(kind), taken.at(kind)) << kind.first << " " << kind.second;
 }
 
-// A line of the firmware update runs it once, with the file's other lines, whether the board then takes
-// them or not: the search behind a refusal sets back only settings, never an action a line names.
-TEST_F(ConfigFileTest, AFirmwareUpdateLineRunsOnceWhetherTheBoardTakesTheFileOrNot)
+// A line of the firmware update is an action, no setting: it is refused by name, the file's other lines
+// apply, and opening the channel writes nothing to the board's flash.
+TEST_F(ConfigFileTest, AFirmwareUpdateLineIsRefusedByNameAndNeverRuns)
 {
     const RequestKind writeEnable{"vhlenum0", vhkd::ioctl::EnumWriteEnable};
     const std::string flash = "ZNX_REV_FW_FLASH 1\nZNX_CAM_ACTIVE_XLENGTH 800\n";
-    const size_t flashed =
-        openCounting(flash + "ZNX_ROI_SRC_XOFFSET 100\n", true, {writeEnable}).at(writeEnable);
-    ASSERT_NE(flashed, 0u) << "the update writes the flash";
-    const size_t refused =
-        openCounting(flash + "ZNX_ROI_SRC_XOFFSET 900\n", false, {writeEnable}).at(writeEnable);
-    EXPECT_TRUE(
-        reported("Line 2 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (Source ROI"))
-        << lastReport();
-    EXPECT_FALSE(reported("Line 1 Refused")) << lastReport();
-    EXPECT_EQ(refused, flashed);
+    for (const char* last : {"ZNX_ROI_SRC_XOFFSET 100\n", "ZNX_ROI_SRC_XOFFSET 900\n"}) {
+        SCOPED_TRACE(last);
+        const bool taken = std::strstr(last, "900") == nullptr;
+        const size_t without =
+            openCounting(std::string("ZNX_CAM_ACTIVE_XLENGTH 800\n") + last, taken, {writeEnable})
+                .at(writeEnable);
+        EXPECT_EQ(openCounting(flash + last, taken, {writeEnable}).at(writeEnable), without)
+            << "the flash was written";
+        EXPECT_TRUE(reported("Configuration File Line 1 Not Applied: ZNX_REV_FW_FLASH 1 (")) << lastReport();
+    }
+}
+
+// The save writes only what a file line may set.
+TEST_F(ConfigFileTest, TheSaveWritesOnlyWhatALineMaySet)
+{
+    for (const ParamNameEntry* p = g_asSxnParamNames; p->ulId != 0; ++p)
+        if (SXN_ConfigSaveWrites(p->ulId)) {
+            EXPECT_TRUE(SXN_ConfigFileMaySet(p->ulId))
+                << p->szName << ": the save writes what the load refuses";
+        }
 }
 
 // Two channels that apply refused files at once, each open on a thread of its own: each names its own
@@ -626,12 +655,13 @@ TEST_F(ConfigFileTest, TwoChannelsRefusingTheirFilesAtOnceEachNameTheirOwnLines)
     }
 }
 
-
-// Every parameter whose values are names, given a number of none of them: the line is named (or, for
-// one whose values are counts or actions, taken), and never refuses the whole file by failing its final
-// commit (the timers in microseconds once stored -5 as 4294967291 and the file's commit refused it).
+// Every parameter whose values are names, given a number of none of them: the line is named, and never
+// refuses the whole file by failing its final commit (the timers in microseconds once stored -5 as
+// 4294967291 and the file's commit refused it). The parameters whose lines take such a number (-5, or
+// 1234567) are only those named below.
 TEST_F(ConfigFileTest, ANumberOutOfAParametersSetNeverRefusesTheWholeFile)
 {
+    std::vector<std::string> anyNumber;
     for (const ParamNameEntry* p = g_asSxnParamNames; p->ulId != 0; ++p) {
         if (SXN_ConfigValueForm(p->ulId) != SxnValueForm::Named)
             continue;
@@ -639,9 +669,27 @@ TEST_F(ConfigFileTest, ANumberOutOfAParametersSetNeverRefusesTheWholeFile)
         SCOPED_TRACE(line);
         clearReports();
         ZnxStatus st = 0;
-        ZnxHandle h = openWithFile(write("set.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\n" + line + "\n"), &st);
+        ZnxHandle h = openWithFile(
+            write("set.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\n" + line + "\n" + p->szName + " 1234567\n"), &st);
         EXPECT_EQ(st, 0) << "the file was refused: " << lastReport();
+        // Named, or refused as no parameter of a file (an address) with the rest of the file.
+        const bool judged = (reported("Configuration File Line 2 Not Applied") &&
+                             reported("Configuration File Line 3 Not Applied")) ||
+                            reported(std::string("Invalid Parameter (") + p->szName + ")");
+        if (!judged)
+            anyNumber.push_back(p->szName);
         ZNX_Close(&h);
         destroyHandles();
     }
+    // The IO lines' states and the outputs' method words (a number stands for a method and its mask).
+    const std::vector<std::string> expected = {
+        "ZNX_IO_CCIO_A",      "ZNX_IO_LVDS_A",      "ZNX_IO_CCIO_B",      "ZNX_IO_LVDS_B",
+        "ZNX_IO_OPTO",        "ZNX_IO_CCIO",        "ZNX_IO_CCOUT",       "ZNX_IO_OPTO_A",
+        "ZNX_IO_OPTO_B",      "ZNX_IO_422OUT_CHX",  "ZNX_IO_422OUT_CH1",  "ZNX_IO_422OUT_CH2",
+        "ZNX_IO_422OUT_CH3",  "ZNX_IO_422OUT_CH4",  "ZNX_IO_OPTOOUT_CHX", "ZNX_IO_OPTOOUT_CH1",
+        "ZNX_IO_OPTOOUT_CH2", "ZNX_IO_OPTOOUT_CH3", "ZNX_IO_OPTOOUT_CH4", "ZNX_IO_TTLOUT_CHX",
+        "ZNX_IO_TTLOUT_CH1",  "ZNX_IO_TTLOUT_CH2",  "ZNX_IO_TTLOUT_CH3",  "ZNX_IO_TTLOUT_CH4",
+        "ZNX_IO_CCOUT_CHX",   "ZNX_IO_CCOUT_CH1",   "ZNX_IO_CCOUT_CH2",   "ZNX_IO_CCOUT_CH3",
+        "ZNX_IO_CCOUT_CH4"};
+    EXPECT_EQ(anyNumber, expected);
 }
