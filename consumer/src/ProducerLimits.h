@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 // No frame grabber presents more interfaces, devices or streams than this in one list; a producer
@@ -35,4 +36,17 @@ inline void CheckProducerSize(uint64_t size, uint64_t limit, const char* what, c
         VHL_THROW_AT(OutOfRangeException, function,
                      std::string("The producer reports ") + what + " of " + std::to_string(size) +
                          " bytes; at most " + std::to_string(limit) + " are read.");
+}
+
+// A buffer or payload size the producer reports, as this process holds sizes: refused (OutOfRangeException
+// under the caller's function name) where it does not fit (a 32-bit process), where it would wrap into
+// a small size that every later judgement and allocation would take for the real one.
+inline size_t ProducerBufferSize(uint64_t size, const char* what, const char* function)
+{
+    if (size > std::numeric_limits<size_t>::max())
+        VHL_THROW_AT(OutOfRangeException, function,
+                     std::string("The producer reports ") + what + " of " + std::to_string(size) +
+                         " bytes; a process of this width holds at most " +
+                         std::to_string(std::numeric_limits<size_t>::max()) + ".");
+    return static_cast<size_t>(size);
 }

@@ -5,6 +5,7 @@
 #include "Device.h"
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
+#include "ProducerLimits.h"
 #include "ThrowSite.h"
 #include "VHLExceptions.h"
 #include "WrapperClose.h"
@@ -233,7 +234,7 @@ size_t CStream::GetPayloadSize()
         status, *m_d->m_library, "Failed retrieving PayloadSize",
         "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_PAYLOAD_SIZE, &type, &PayloadSize, &bytes)",
         "CStream::GetPayloadSize");
-    return static_cast<size_t>(PayloadSize);
+    return ProducerBufferSize(PayloadSize, "a payload size", "CStream::GetPayloadSize");
 }
 
 void CStream::EnableEvents()

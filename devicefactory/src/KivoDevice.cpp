@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -95,10 +96,20 @@ private:
 
 // Memory for a buffer of the device's, aligned for the board's DMA (the producer asks for whole
 // words; a page serves every board).
+// A buffer's size as this process holds sizes: refused where it does not fit (a 32-bit process), where
+// it would wrap into a small one that is allocated and announced in place of the size asked for.
+size_t BufferBytes(uint64_t size)
+{
+    if (size > std::numeric_limits<size_t>::max())
+        throw std::runtime_error("A buffer of " + std::to_string(size) + " bytes does not fit this process: it holds at most " +
+                                 std::to_string(std::numeric_limits<size_t>::max()) + " bytes.");
+    return static_cast<size_t>(size);
+}
+
 std::shared_ptr<void> AllocateBufferMemory(uint64_t size)
 {
     constexpr std::align_val_t kAlignment{4096};
-    void* memory = ::operator new(static_cast<size_t>(size), kAlignment, std::nothrow);
+    void* memory = ::operator new(BufferBytes(size), kAlignment, std::nothrow);
     if (!memory)
         throw std::runtime_error("Not enough memory for a buffer of " + std::to_string(size) + " bytes.");
     return std::shared_ptr<void>(memory, [](void* p) { ::operator delete(p, kAlignment); });
@@ -309,7 +320,7 @@ void CKivoDevice::AnnounceBuffer(uint64_t size, void* buffer, void* userPointer)
     if (m_impl->m_ranWithBuffers)
         throw std::runtime_error(
             "An acquisition has already run with the buffer set, you need call RevokeBuffers() first.");
-    m_impl->m_buffers.push_back(stream.AnnounceBuffer(buffer, userPointer, static_cast<size_t>(size)));
+    m_impl->m_buffers.push_back(stream.AnnounceBuffer(buffer, userPointer, BufferBytes(size)));
 }
 
 void CKivoDevice::AllocAndAnnounceBuffer(uint64_t size, void* userPointer)
@@ -322,7 +333,7 @@ void CKivoDevice::AllocAndAnnounceBuffer(uint64_t size, void* userPointer)
     // when they are revoked or the stream closes, and images are held across both.
     std::shared_ptr<void> memory = AllocateBufferMemory(size);
     const GenTL::BUFFER_HANDLE buffer =
-        stream.AnnounceBuffer(memory.get(), userPointer, static_cast<size_t>(size));
+        stream.AnnounceBuffer(memory.get(), userPointer, BufferBytes(size));
     m_impl->m_buffers.push_back(buffer);
     std::lock_guard<std::mutex> lock(m_impl->m_stateMutex);
     m_impl->m_bufferMemory[buffer] = std::move(memory);

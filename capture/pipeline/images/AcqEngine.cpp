@@ -283,8 +283,15 @@ private:
         CGenTLPort* camera = Device().GetRDevPort();
         uint64_t size = 0;
         if (camera->GetUint64("PayloadSize", size, std::nothrow) ||
-            camera->GetUint64("PayLoadSize", size, std::nothrow))
+            camera->GetUint64("PayLoadSize", size, std::nothrow)) {
+            // A size this process cannot hold (a 32-bit one) would wrap into a small ring judged fit.
+            if (size > std::numeric_limits<size_t>::max())
+                VHL_THROW_AT(OutOfRangeException, "CAcqEngine::CImpl::RetrievePayloadSize",
+                             "The camera's PayloadSize of " + std::to_string(size) +
+                                 " bytes does not fit this process: it holds at most " +
+                                 std::to_string(std::numeric_limits<size_t>::max()) + " bytes.");
             return static_cast<size_t>(size);
+        }
         VHL_THROW_AT(RuntimeException, "CAcqEngine::CImpl::RetrievePayloadSize",
                      "Failed retrieving PayloadSize: Payload size was not defined by Producer" +
                          UndefinedPayloadCause() +
