@@ -198,9 +198,10 @@ void CImage::Reset(KivoPixelFormat format, uint32_t width, uint32_t height, uint
     r.width = width;
     r.format = format;
     const uint64_t line = PackedLine(width, format);
-    const uint64_t limit = std::numeric_limits<uint64_t>::max();
-    // A size past 64 bits would wrap to a small allocation that the image then claims to be far
-    // larger; the image is left without memory rather than with a size its memory does not have.
+    // A size past what this process holds (64 bits, or a 32-bit process's size_t) would wrap to a small
+    // allocation that the image then claims to be far larger; the image is left without memory rather
+    // than with a size its memory does not have.
+    const uint64_t limit = std::numeric_limits<size_t>::max();
     if (padding > limit - line || (height != 0 && line + padding > limit / height)) {
         r.owned.reset();
         r.data = nullptr;
