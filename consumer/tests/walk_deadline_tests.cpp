@@ -373,7 +373,7 @@ TEST_F(WalkBounds, TheProgramEndsCleanlyWhileAWalkIsInsideAProducer)
                 {
                     CTLFactory::GetInstance()->SetProducerAnswerDeadline(deadline);
                     FixtureCopy& slow = AddProducer("slow");
-                    AddGoodProducer();
+                    const std::string good = AddGoodProducer().Path().string();
                     static AnswerGate& gate = *std::make_unique<AnswerGate>().release(); // never destroyed
                     // Made before any producer is loaded: destroyed after what the producer makes.
                     static TouchedAtExit touched;
@@ -396,7 +396,13 @@ TEST_F(WalkBounds, TheProgramEndsCleanlyWhileAWalkIsInsideAProducer)
                         std::exit(7);
                     }
                     CTLFactory::GetInstance()->UpdateDeviceList();
-                    std::exit(ListedIds() == std::vector<std::string>{"Good0"} ? 7 : 3);
+                    // The good producer is listed, or, on a machine too loaded to walk it within the
+                    // deadline, reported as not answering in time: never left out unsaid.
+                    bool goodReported = false;
+                    for (const CQualifiedError& report : Reports::Instance().Take())
+                        goodReported = goodReported || report.GetSource() == good;
+                    const std::vector<std::string> listed = ListedIds();
+                    std::exit(listed == std::vector<std::string>{"Good0"} || (listed.empty() && goodReported) ? 7 : 4);
                 },
                 testing::ExitedWithCode(7), "");
         }
