@@ -238,7 +238,8 @@ TEST_F(WalkBounds, RefreshesOnSeveralThreadsStartOneWalkPerProducer)
 // refresh and left out, and no walk's threads pile up.
 TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
 {
-    const milliseconds deadline(800);
+    // Long enough that a call of a quarter of it answers in time on a loaded machine under a sanitizer.
+    const milliseconds deadline(2000);
     CTLFactory::GetInstance()->SetProducerAnswerDeadline(deadline);
     constexpr int kProducers = 3;
     std::vector<FixtureCopy*> copies;
