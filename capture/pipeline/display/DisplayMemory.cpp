@@ -2,6 +2,7 @@
 // image's pixel format (CDisplay's ThreadLoop and Draw, the library's drawing).
 #include "DisplayMemory.h"
 
+#include "ImageConversion.h"
 #include "PixelFormatHelpers.h"
 #include "pixel_formats.h"
 
@@ -92,6 +93,41 @@ uint64_t KnownFormatBytes(uint64_t payload, uint64_t width, uint64_t height, uin
     return bytes;
 }
 
+// The format the conversion stage hands the analyses an image of `pfnc` in; itself when the stage
+// passes it as it came or does not know it (it then hands nothing on).
+uint32_t StageFormat(uint32_t pfnc)
+{
+    PixelFormat target = 0;
+    try {
+        return CImageConversion::ShouldConvert(pfnc, target) ? target : pfnc;
+    } catch (const std::exception&) {
+        return pfnc;
+    }
+}
+
+uint64_t KnownFormatAnalysisBytes(uint64_t payload, uint64_t width, uint64_t height, uint32_t pfnc)
+{
+    const uint32_t reaching = StageFormat(pfnc);
+    uint64_t bytes = reaching != pfnc ? Plus(payload, Times(Bytes(BusFormat(reaching), width, height), 4))
+                                      : Times(payload, 3);
+    const uint32_t unpacked = UnpackedPixelFormat(reaching);
+    if (unpacked != reaching)
+        bytes = Plus(bytes, Times(Bytes(BusFormat(unpacked), width, height), 4));
+    return bytes;
+}
+
+// The most `bytesOf` judges for any known format, for a format that is not known.
+template <typename BytesOf>
+uint64_t DearestKnown(uint64_t payload, uint64_t width, uint64_t height, BytesOf bytesOf)
+{
+    uint64_t dearest = 0;
+    for (uint32_t known : CPixelFormat::GetSupportedFormats())
+        dearest = std::max(dearest, bytesOf(payload, width, height, known));
+    for (uint32_t alpha : {PixelFormats::BGRa10, PixelFormats::BGRa12, PixelFormats::BGRa14, PixelFormats::BGRa16})
+        dearest = std::max(dearest, bytesOf(payload, width, height, alpha));
+    return dearest;
+}
+
 } // namespace
 
 bool HasAlphaChannel(uint32_t pfnc)
@@ -118,10 +154,18 @@ uint64_t DisplayBytesPerImage(uint64_t payload, uint64_t width, uint64_t height,
 {
     if (IsKnown(pfnc))
         return KnownFormatBytes(payload, width, height, pfnc);
-    uint64_t dearest = 0;
-    for (uint32_t known : CPixelFormat::GetSupportedFormats())
-        dearest = std::max(dearest, KnownFormatBytes(payload, width, height, known));
-    for (uint32_t alpha : {PixelFormats::BGRa10, PixelFormats::BGRa12, PixelFormats::BGRa14, PixelFormats::BGRa16})
-        dearest = std::max(dearest, KnownFormatBytes(payload, width, height, alpha));
-    return dearest;
+    return DearestKnown(payload, width, height, &KnownFormatBytes);
+}
+
+uint64_t AnalysisBytesPerImage(uint64_t payload, uint64_t width, uint64_t height, uint32_t pfnc)
+{
+    if (IsKnown(pfnc))
+        return KnownFormatAnalysisBytes(payload, width, height, pfnc);
+    return DearestKnown(payload, width, height, &KnownFormatAnalysisBytes);
+}
+
+uint64_t SourceBytesPerImage(uint64_t payload, uint64_t width, uint64_t height, uint32_t pfnc)
+{
+    return Plus(DisplayBytesPerImage(payload, width, height, pfnc),
+                AnalysisBytesPerImage(payload, width, height, pfnc));
 }

@@ -21,3 +21,20 @@ bool HasAlphaChannel(uint32_t pfnc);
 // A format that is not known (0, or none of the system's) is judged as the dearest known one. The
 // most a uint64_t holds when the sum does not fit.
 uint64_t DisplayBytesPerImage(uint64_t payload, uint64_t width, uint64_t height, uint32_t pfnc);
+
+// Bytes the analyses of the image's source (the conversion stage that feeds them, the histogram with
+// its statistics, the line profile) hold at most beside the display for each image while they are
+// open. They may be opened at any time while images come, so this is the dearest case, both open:
+//  - a format the stage converts (colour filters, YUV, packed Bayer): the display's copy the stage
+//    converts from and four images of the stage's format (the one converted, the newest the analyses
+//    took, the histogram's and the line profile's being calculated);
+//  - any other format: three of the display's copies the analyses hold (the newest, the histogram's
+//    and the line profile's being calculated) beside the two the display counts;
+//  - a packed format reaching the analyses: the histogram's unpacked copy and the line profile's
+//    three (the newest, the one being extracted, the one being unpacked).
+// Judged like DisplayBytesPerImage: an unknown format as the dearest known one, saturating.
+uint64_t AnalysisBytesPerImage(uint64_t payload, uint64_t width, uint64_t height, uint32_t pfnc);
+
+// Everything the window set of an image source keeps of each image beside the ring: the display's and
+// the analyses' copies, saturating.
+uint64_t SourceBytesPerImage(uint64_t payload, uint64_t width, uint64_t height, uint32_t pfnc);

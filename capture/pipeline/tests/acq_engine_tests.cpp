@@ -987,6 +987,65 @@ TEST_F(EngineTest, TheDisplaysCopiesFollowThePixelFormatDelivered)
     }
 }
 
+// The tree judges a stream's ring with every copy its window set keeps of each image: the display's and,
+// the analyses being open at any time while images come, the most the histogram and the line profile
+// hold. A 1024 x 1024 image (N pixels), a ring of 3: a machine with room for the ring and the display's
+// copies alone, the judgement that used to be made, refuses the start; one with room for the analyses'
+// copies too starts it. The analyses' copies per format: Mono8 three display copies (3N); Mono10p three
+// (3.75N), the histogram's unpacked copy and the line profile's three (8N); BayerRG12p the display's
+// copy the stage unpacks from (1.5N) and four unpacked images (8N); BayerRG8 and YUV422_8 the display's
+// copy (N, 2N) and four BGR8 conversions (12N); RGBa8 three display copies (12N).
+TEST_F(EngineTest, TheAnalysesCopiesAreJudgedWithTheDisplays)
+{
+    if (const std::string why = WhyTheMachinesMemoryCannotBePretended(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr uint64_t N = uint64_t{1} << 20;
+    const struct {
+        const char* name;
+        uint32_t format;
+        uint64_t payload;
+        uint64_t quarters; // the analyses' copies, in quarters of N
+    } rows[] = {
+        {"Mono8", 0x01080001, N, 3 * 4},
+        {"Mono10p", 0x010A0046, N * 5 / 4, 47},
+        {"BayerRG12p", 0x010C0059, N * 3 / 2, 38},
+        {"BayerRG8", 0x01080009, N, 13 * 4},
+        {"YUV422_8", 0x02100032, 2 * N, 14 * 4},
+        {"RGBa8", 0x02200016, 4 * N, 12 * 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vhtest::inOwnProcess([&] {
+            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
+            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
+            CameraFeatures camera;
+            Open(&camera, true, row.payload, {{"Width", 1024}, {"Height", 1024}, {"PixelFormat", row.format}});
+            const uint64_t analyses = row.quarters * N / 4;
+            ASSERT_EQ(AnalysisBytesPerImage(row.payload, 1024, 1024, row.format), analyses);
+            const uint64_t display = DisplayBytesPerImage(row.payload, 1024, 1024, row.format);
+            const uint64_t copies = display + analyses;
+            EXPECT_EQ(SourceBytesPerImage(row.payload, 1024, 1024, row.format), copies);
+            engine->SetImageCopies(&SourceBytesPerImage);
+            // The budget is half the available memory.
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(2 * (3 * row.payload + display)));
+            std::string text;
+            try {
+                engine->Start();
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            EXPECT_NE(text.find("with the " + std::to_string(copies) + " Bytes kept of each image"),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(2 * (3 * row.payload + copies)));
+            EXPECT_NO_THROW(engine->Start()) << "the ring and every copy fit";
+            EXPECT_EQ(Announced().size(), 3u);
+            engine->Stop();
+        });
+    }
+}
+
 // Sizes no image has do not wrap into a small judgement; a format the grabber does not name is judged
 // as the dearest one the display knows.
 TEST(DisplayMemory, SizesAtTheEdgesSaturateAndAnUnknownFormatIsTheDearest)
@@ -999,6 +1058,10 @@ TEST(DisplayMemory, SizesAtTheEdgesSaturateAndAnUnknownFormatIsTheDearest)
     EXPECT_EQ(DisplayBytesPerImage(1, most, 1, mono8), most) << "a line's bytes";
     EXPECT_EQ(DisplayBytesPerImage(1, most / 4 + 1, 1, rgba8), most) << "four bytes a pixel";
     EXPECT_EQ(DisplayBytesPerImage(1, uint64_t{1} << 62, 1, 0x010A0046), most) << "a packed line";
+    EXPECT_EQ(AnalysisBytesPerImage(most / 3 + 1, 1, 1, mono8), most) << "three display copies";
+    EXPECT_EQ(AnalysisBytesPerImage(1, most, 1, 0x010A0046), most) << "unpacked copies of a packed line";
+    EXPECT_EQ(AnalysisBytesPerImage(1, uint64_t{1} << 62, 1, 0x01080009), most) << "BGR8 conversions";
+    EXPECT_EQ(SourceBytesPerImage(most / 4, 1, 1, mono8), most) << "the display's and the analyses' sum";
     // Just under the edge: a width whose lines fit exactly.
     EXPECT_LT(DisplayBytesPerImage(0, uint64_t{1} << 40, 1, mono8), most);
     for (uint32_t unknown : {0u, 0x12345678u}) {
@@ -1006,6 +1069,9 @@ TEST(DisplayMemory, SizesAtTheEdgesSaturateAndAnUnknownFormatIsTheDearest)
         EXPECT_GE(dearest, DisplayBytesPerImage(64, 4, 4, rgba16)) << unknown;
         EXPECT_GE(dearest, DisplayBytesPerImage(64, 4, 4, rgba8)) << unknown;
         EXPECT_GT(dearest, DisplayBytesPerImage(64, 4, 4, mono8)) << unknown;
+        const uint64_t dearestAnalyses = AnalysisBytesPerImage(64, 4, 4, unknown);
+        EXPECT_GE(dearestAnalyses, AnalysisBytesPerImage(64, 4, 4, 0x01080009)) << unknown;
+        EXPECT_GE(dearestAnalyses, AnalysisBytesPerImage(64, 4, 4, rgba16)) << unknown;
     }
 }
 

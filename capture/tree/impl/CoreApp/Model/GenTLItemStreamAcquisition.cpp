@@ -74,8 +74,8 @@ void CGenTLItemStream::Open(std::shared_ptr<CStream> stream, int displayMode)
     connect(display, &CDisplay::FirstImageSet, this, &CGenTLItemStream::OnFirstImageSet);
 
     std::shared_ptr<CAcqEngine> engine = CAcqEngine::Create(stream);
-    // The display's copies of each image are judged with the ring.
-    engine->SetImageCopies(&DisplayBytesPerImage);
+    // The display's and the analyses' copies of each image are judged with the ring.
+    engine->SetImageCopies(&SourceBytesPerImage);
     // Every image reaches them in this order, on the engine's thread.
     engine->Attach(display);
     engine->Attach(recorder->GetModel());
