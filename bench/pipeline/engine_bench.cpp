@@ -82,7 +82,7 @@ struct Pipeline {
         dev.GetPort()->SetInt32("Width", kSide);
         dev.GetPort()->SetInt32("Height", kSide);
         stream = std::shared_ptr<CStream>(dev.OpenStream(0));
-        engine = CAcqEngine::Create(stream);
+        engine = CAcqEngine::Create(stream, device->GetDevice());
         engine->Attach(&observer);
         engine->Attach(&framerate);
         engine->Attach(&counter);

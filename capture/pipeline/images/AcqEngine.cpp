@@ -113,26 +113,17 @@ private:
 
 class CAcqEngine::CImpl {
 public:
-    CImpl(CAcqEngine& engine, std::shared_ptr<CStream> stream)
-        : m_engine(engine), m_stream(std::move(stream)), m_held(BuffersOfStreams::Register(m_stream))
+    CImpl(CAcqEngine& engine, std::shared_ptr<CStream> stream, std::shared_ptr<CDevice> device)
+        : m_engine(engine), m_device(std::move(device)), m_stream(std::move(stream)),
+          m_held(BuffersOfStreams::Register(m_stream))
     {
         m_event = std::make_unique<CGenTLEvent>(m_stream->GetGenTLLibrary(), m_stream->GetHandle(),
                                                 GenTL::EVENT_NEW_BUFFER, [this] { OnNewBuffer(); });
     }
 
-    std::string Source() const
-    {
-        CDevice* device = m_stream->GetParentDevice();
-        return device ? device->GetDevInfo().GetDisplayName() : std::string();
-    }
+    std::string Source() const { return m_device->GetDevInfo().GetDisplayName(); }
 
-    CDevice& Device() const
-    {
-        CDevice* device = m_stream->GetParentDevice();
-        if (!device)
-            VHL_THROW_AT(InvalidOperationException, "CAcqEngine", "The stream has no device.");
-        return *device;
-    }
+    CDevice& Device() const { return *m_device; }
 
     // Reads the camera's "TLParamsLocked"; false (with a warning) when it cannot.
     bool CanLockRemoteDevice()
@@ -247,6 +238,10 @@ public:
     std::function<void(int32_t, int32_t)> m_seam;
     ImageCopies m_imageCopies;
     CAcqEngine& m_engine;
+    // The stream's device, held while the engine lives: its owner may close its own hold while a start
+    // is under way (in the start's event loop) and let go of the engine, which then still stops, unlocks
+    // and revokes. Declared before the stream, which must go first.
+    std::shared_ptr<CDevice> m_device;
     std::shared_ptr<CStream> m_stream;
     // This engine's buffers in the process's list; left there after the engine when some could not be
     // revoked (the producer frees them when the stream closes).
@@ -593,13 +588,16 @@ public:
     std::unique_ptr<CTLParamsLock> m_remoteLock;
 };
 
-std::shared_ptr<CAcqEngine> CAcqEngine::Create(std::shared_ptr<CStream> stream)
+std::shared_ptr<CAcqEngine> CAcqEngine::Create(std::shared_ptr<CStream> stream, std::shared_ptr<CDevice> device)
 {
-    return std::make_shared<CAcqEngine>(PrivateTag{}, std::move(stream));
+    if (!stream || !device || stream->GetParentDevice() != device.get())
+        VHL_THROW_AT(InvalidParameterException, "CAcqEngine::Create",
+                     "The engine needs a stream and the stream's own device.");
+    return std::make_shared<CAcqEngine>(PrivateTag{}, std::move(stream), std::move(device));
 }
 
-CAcqEngine::CAcqEngine(PrivateTag, std::shared_ptr<CStream> stream)
-    : m_d(std::make_unique<CImpl>(*this, std::move(stream)))
+CAcqEngine::CAcqEngine(PrivateTag, std::shared_ptr<CStream> stream, std::shared_ptr<CDevice> device)
+    : m_d(std::make_unique<CImpl>(*this, std::move(stream), std::move(device)))
 {
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class CDevice;
 class CStream;
 
 // Held by its owner and by every image it delivered that is not back yet: it ends when the last of
@@ -21,9 +22,12 @@ class CAcqEngine : public QObject, public CImageSubject, public std::enable_shar
     struct PrivateTag {};
 
 public:
-    // Registers the stream's new-buffer event; a failure is thrown.
-    static std::shared_ptr<CAcqEngine> Create(std::shared_ptr<CStream> stream);
-    CAcqEngine(PrivateTag, std::shared_ptr<CStream> stream);
+    // Registers the stream's new-buffer event; a failure is thrown. `device` is the stream's own
+    // device: the engine holds it open with the stream until the engine ends (the stream closes first),
+    // so that a start, a stop or the end reach an open device whoever else lets go of it meanwhile.
+    // InvalidParameterException when it is null or not the stream's device.
+    static std::shared_ptr<CAcqEngine> Create(std::shared_ptr<CStream> stream, std::shared_ptr<CDevice> device);
+    CAcqEngine(PrivateTag, std::shared_ptr<CStream> stream, std::shared_ptr<CDevice> device);
     // Stops and revokes the buffers; failures are reported.
     ~CAcqEngine() override;
 

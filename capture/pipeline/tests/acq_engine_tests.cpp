@@ -327,7 +327,7 @@ TEST_F(EngineTest, AnAnnounceFailureIsThrownAfterTheEngineStoppedAgain)
 
 namespace {
 
-enum class Meanwhile { Nothing, Stop, Start, LetGo, SetBufferCount };
+enum class Meanwhile { Nothing, Stop, Start, LetGo, LetGoAndClose, SetBufferCount };
 
 struct RingMakingCase {
     const char* name;
@@ -348,6 +348,8 @@ const RingMakingCase kRingMakingCases[] = {
     {"another Start", Meanwhile::Start, 3},      {"the owner lets go", Meanwhile::LetGo, 0},
     {"the owner lets go", Meanwhile::LetGo, 1},  {"the owner lets go", Meanwhile::LetGo, 3},
     {"a new buffer count", Meanwhile::SetBufferCount, 1},
+    {"the owner lets go and closes its device", Meanwhile::LetGoAndClose, 1},
+    {"the owner lets go and closes its device", Meanwhile::LetGoAndClose, 3},
 };
 
 class RingMakingTest : public EngineTest, public ::testing::WithParamInterface<RingMakingCase> {};
@@ -419,6 +421,11 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
         case Meanwhile::LetGo:
             engine.reset();
             break;
+        case Meanwhile::LetGoAndClose:
+            engine.reset();
+            stream.reset();
+            device.reset();
+            break;
         case Meanwhile::SetBufferCount:
             starting->SetBufferCount(5);
             break;
@@ -436,6 +443,7 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
         std::unique_lock<std::mutex> lock(mutex);
         handled.wait_for(lock, std::chrono::seconds(10), [&] { return began; });
     });
+    fixture::Module* const streamModule = &StreamModule();
     std::string failure;
     try {
         starting->Start();
@@ -482,6 +490,16 @@ TEST_P(RingMakingTest, TheWindowThreadAnswersWhileTheRingIsMade)
         EXPECT_TRUE(Announced().empty()) << "the engine ended after its start and revoked its ring";
         EXPECT_FALSE(stream->IsAcquiring());
         break;
+    case Meanwhile::LetGoAndClose: {
+        // The engine held the device open for the rest of its start and its end (it used to reach the
+        // closed device's freed object).
+        EXPECT_EQ(failure, "");
+        EXPECT_FALSE(engine);
+        std::lock_guard<std::mutex> lock(copy->modules->mutex);
+        for (const auto& b : copy->modules->buffers)
+            EXPECT_NE(b.second->stream, streamModule) << "the engine revoked its ring before the close";
+        break;
+    }
     }
 }
 
@@ -515,7 +533,7 @@ TEST_F(EngineTest, SeededOperationsAgreeWithTheModel)
             size_t announced = 0;
         } model;
         engine.reset();
-        engine = CAcqEngine::Create(stream);
+        engine = CAcqEngine::Create(stream, device);
         for (int step = 0; step < 40; ++step) {
             const int op = draw(kOps);
             SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
@@ -536,7 +554,7 @@ TEST_F(EngineTest, SeededOperationsAgreeWithTheModel)
             case LetGo:
                 engine.reset();
                 model = {model.count, false, 0};
-                engine = CAcqEngine::Create(stream);
+                engine = CAcqEngine::Create(stream, device);
                 engine->SetBufferCount(model.count);
                 break;
             case Posted: {
@@ -614,7 +632,7 @@ TEST_F(EngineTest, SeededOperationsAgreeWithTheModel)
                     EXPECT_FALSE(engine);
                     model.acquiring = false;
                     model.announced = 0;
-                    engine = CAcqEngine::Create(stream);
+                    engine = CAcqEngine::Create(stream, device);
                     engine->SetBufferCount(model.count);
                     break;
                 }
@@ -827,7 +845,7 @@ TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThe
                 Reports::Instance().Take();
                 stream.reset(); // the close revokes them
                 stream = std::shared_ptr<CStream>(device->OpenStream(0));
-                engine = CAcqEngine::Create(stream);
+                engine = CAcqEngine::Create(stream, device);
                 engine->SetBufferCount(4);
                 EXPECT_NO_THROW(engine->Start()) << "the producer holds none of the ended engine's buffers";
                 EXPECT_EQ(Announced().size(), 4u);
@@ -851,7 +869,7 @@ TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThe
             otherIface->UpdateDeviceList();
             otherDevice = otherIface->OpenDevice(otherIface->GetDeviceInfo(0), GenTL::DEVICE_ACCESS_CONTROL);
             otherStream = std::shared_ptr<CStream>(otherDevice->OpenStream(0));
-            other = CAcqEngine::Create(otherStream);
+            other = CAcqEngine::Create(otherStream, otherDevice);
             other->SetBufferCount(4);
             EXPECT_NO_THROW(other->Start()) << "the other producer's buffers are not this producer's";
             other->Stop();
@@ -968,21 +986,7 @@ TEST_F(EngineTest, TheDisplaysCopiesFollowThePixelFormatDelivered)
             engine->SetImageCopies(&DisplayBytesPerImage);
             // The budget is half the available memory.
             const uint64_t enough = 2 * (3 * row.payload + copies);
-            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough - 2));
-            std::string text;
-            try {
-                engine->Start();
-            } catch (const std::exception& e) {
-                text = e.what();
-            }
-            EXPECT_NE(text.find("with the " + std::to_string(copies) + " Bytes kept of each image"),
-                      std::string::npos)
-                << text;
-            EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
-            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(enough));
-            EXPECT_NO_THROW(engine->Start()) << "the ring and the copies fit";
-            EXPECT_EQ(Announced().size(), 3u);
-            engine->Stop();
+            ExpectRefusedThenStarted(copies, enough - 2, enough);
         });
     }
 }
@@ -1027,21 +1031,7 @@ TEST_F(EngineTest, TheAnalysesCopiesAreJudgedWithTheDisplays)
             EXPECT_EQ(SourceBytesPerImage(row.payload, 1024, 1024, row.format), copies);
             engine->SetImageCopies(&SourceBytesPerImage);
             // The budget is half the available memory.
-            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(2 * (3 * row.payload + display)));
-            std::string text;
-            try {
-                engine->Start();
-            } catch (const std::exception& e) {
-                text = e.what();
-            }
-            EXPECT_NE(text.find("with the " + std::to_string(copies) + " Bytes kept of each image"),
-                      std::string::npos)
-                << text;
-            EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
-            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(2 * (3 * row.payload + copies)));
-            EXPECT_NO_THROW(engine->Start()) << "the ring and every copy fit";
-            EXPECT_EQ(Announced().size(), 3u);
-            engine->Stop();
+            ExpectRefusedThenStarted(copies, 2 * (3 * row.payload + display), 2 * (3 * row.payload + copies));
         });
     }
 }

@@ -89,7 +89,7 @@ protected:
         device.GetPort()->SetInt32("Width", kWidth);
         device.GetPort()->SetInt32("Height", kHeight);
         stream_ = std::shared_ptr<CStream>(device.OpenStream(0));
-        engine_ = CAcqEngine::Create(stream_);
+        engine_ = CAcqEngine::Create(stream_, opened_->GetDevice());
     }
     void TearDown() override
     {

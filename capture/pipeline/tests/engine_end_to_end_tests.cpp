@@ -59,7 +59,7 @@ protected:
         device.GetPort()->SetInt32("Height", kHeight);
         device.GetPort()->SetBoolean("ZNX_ACQ_BLOCKING", true);
         stream = std::shared_ptr<CStream>(device.OpenStream(0));
-        engine = CAcqEngine::Create(stream);
+        engine = CAcqEngine::Create(stream, opened->GetDevice());
     }
     void TearDown() override
     {

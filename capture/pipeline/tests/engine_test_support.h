@@ -12,9 +12,12 @@
 #include "Stream.h"
 #include "TL.h"
 #include "tree_test_support.h"
+#include "vh_pretend_memory.h"
 
 #include <GenApi/GenApi.h>
 
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,7 +111,7 @@ protected:
         iface->UpdateDeviceList();
         device = iface->OpenDevice(iface->GetDeviceInfo(0), GenTL::DEVICE_ACCESS_CONTROL);
         stream = std::shared_ptr<CStream>(device->OpenStream(0));
-        engine = CAcqEngine::Create(stream);
+        engine = CAcqEngine::Create(stream, device);
     }
     void TearDown() override
     {
@@ -173,6 +176,26 @@ protected:
         if (chosen)
             copy->modules->PushNewBuffer(&streamModule, chosen);
         return chosen;
+    }
+    // On a machine pretended at `refusedAt` bytes available the start of a ring of 3 is refused naming
+    // the `copies` kept of each image beside it, nothing announced; at `startedAt` it starts.
+    void ExpectRefusedThenStarted(uint64_t copies, uint64_t refusedAt, uint64_t startedAt)
+    {
+        ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(refusedAt));
+        std::string text;
+        try {
+            engine->Start();
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        EXPECT_NE(text.find("with the " + std::to_string(copies) + " Bytes kept of each image"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
+        ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(startedAt));
+        EXPECT_NO_THROW(engine->Start()) << "the ring and the copies fit";
+        EXPECT_EQ(Announced().size(), 3u);
+        engine->Stop();
     }
     CGenTLPort& DevicePort() { return *device->GetPort(); }
     CGenTLPort& CameraPort() { return *device->GetRDevPort(); }

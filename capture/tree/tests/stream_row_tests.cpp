@@ -54,7 +54,8 @@ protected:
         port->SetInt32("Width", kWidth);
         port->SetInt32("Height", kHeight);
         port->SetBoolean("ZNX_ACQ_BLOCKING", true);
-        row->Open(std::shared_ptr<CStream>(device->GetDevice()->GetDevice()->OpenStream(0)), 0);
+        row->Open(std::shared_ptr<CStream>(device->GetDevice()->GetDevice()->OpenStream(0)),
+                  device->GetDevice()->GetDevice(), 0);
     }
 
     capturetest::ReportedErrors reports;
@@ -76,7 +77,7 @@ TEST_F(StreamRowAlone, AClosedRowRefusesAcquisitionAndAnEmptyStream)
 {
     EXPECT_EQ(RuntimeText([&] { row->Live(); }), "Null pointer for acquisition engine.");
     EXPECT_EQ(RuntimeText([&] { row->Snap(); }), "Null pointer for acquisition engine.");
-    EXPECT_EQ(RuntimeText([&] { row->Open(nullptr, 0); }), "Null pointer for DataStream.");
+    EXPECT_EQ(RuntimeText([&] { row->Open(nullptr, nullptr, 0); }), "Null pointer for DataStream.");
     EXPECT_FALSE(row->IsOpen());
     row->Stop();
     EXPECT_FALSE(row->IsLive());

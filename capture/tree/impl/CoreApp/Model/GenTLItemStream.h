@@ -17,6 +17,7 @@ class CDisplay;
 class CEventController;
 class CFramerate;
 class CGenICamFeatureBrowserController;
+class CDevice;
 class CGenTLItemDevice;
 class CHistogramController;
 class CImageCounter;
@@ -37,10 +38,11 @@ public:
 
     QVariant data(int role = Qt::UserRole + 1) const override;
 
-    // Builds the acquisition set-up over the opened stream (display mode as the preferences give
-    // it: 0 automatic, 1 hardware accelerated, 2 not). RuntimeException for an empty stream, nothing
-    // changed; a later failure propagates with the stream held and the other members as they were.
-    void Open(std::shared_ptr<CStream> stream, int displayMode);
+    // Builds the acquisition set-up over the opened stream of `device` (display mode as the
+    // preferences give it: 0 automatic, 1 hardware accelerated, 2 not); the engine holds the device
+    // with the stream. RuntimeException for an empty stream, nothing changed; a later failure
+    // propagates with the stream held and the other members as they were.
+    void Open(std::shared_ptr<CStream> stream, std::shared_ptr<CDevice> device, int displayMode);
     // Stops, detaches the observers and releases the set-up; stop failures are reported. The feature
     // browser goes before the stream, whose event listener its open editor could block.
     void Close() override;

@@ -42,7 +42,7 @@ void ReportGate(const char* message, const std::string& version, const char* fac
 
 } // namespace
 
-void CGenTLItemStream::Open(std::shared_ptr<CStream> stream, int displayMode)
+void CGenTLItemStream::Open(std::shared_ptr<CStream> stream, std::shared_ptr<CDevice> device, int displayMode)
 {
     if (!stream)
         VHL_THROW(RuntimeException, "Null pointer for DataStream.");
@@ -73,7 +73,7 @@ void CGenTLItemStream::Open(std::shared_ptr<CStream> stream, int displayMode)
             &CGenTLItemStream::OnRecordComplete);
     connect(display, &CDisplay::FirstImageSet, this, &CGenTLItemStream::OnFirstImageSet);
 
-    std::shared_ptr<CAcqEngine> engine = CAcqEngine::Create(stream);
+    std::shared_ptr<CAcqEngine> engine = CAcqEngine::Create(stream, std::move(device));
     // The display's and the analyses' copies of each image are judged with the ring.
     engine->SetImageCopies(&SourceBytesPerImage);
     // Every image reaches them in this order, on the engine's thread.

@@ -151,7 +151,7 @@ void CGenTLModel::CompleteOpening(QPointer<CGenTLItemDevice> device, QPointer<CG
 {
     CGenICamFeatureBrowserController* browser = nullptr;
     if (stream) {
-        stream->Open(openedStream, DisplayMode());
+        stream->Open(openedStream, opened->GetDevice(), DisplayMode());
         browser = stream->GetFeatureBrowserController();
     } else {
         device->CreateCommandLine();
