@@ -30,6 +30,11 @@ public:
     // The position is neither used nor changed.
     State validate(QString& input, int& pos) const override;
 
+    // A whole number as the locale writes it in base 10 (its group separators where they belong),
+    // or hexadecimal digits (an optional "0x"); a number beyond the 64-bit range is read as the
+    // nearest 64-bit limit, as the user's number bounded like any other beyond the field's range.
+    static bool ReadNumber(const QString& text, const QLocale& locale, quint8 base, qlonglong* value);
+
 signals:
     void bottomChanged(qlonglong bottom);
     void topChanged(qlonglong top);

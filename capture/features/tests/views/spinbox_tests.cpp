@@ -36,8 +36,18 @@ TEST(QLongLongValidator, ValidatesTextsIgnoringTheRange)
         {"500", 10, QValidator::Acceptable}, // beyond the range 0..100
         {"9223372036854775807", 10, QValidator::Acceptable},
         {"-9223372036854775808", 10, QValidator::Acceptable},
-        {"9223372036854775808", 10, QValidator::Invalid},
         {"7FFFFFFFFFFFFFFF", 16, QValidator::Acceptable},
+        // Beyond 64 bits: a number all the same (refusing its last digit made another number of
+        // it); digits that are no number stay refused however many.
+        {"9223372036854775808", 10, QValidator::Acceptable},
+        {"-99999999999999999999", 10, QValidator::Acceptable},
+        {"+99999999999999999999", 10, QValidator::Acceptable},
+        {"FFFFFFFFFFFFFFFF", 16, QValidator::Acceptable},
+        {"0x1FFFFFFFFFFFFFFFF", 16, QValidator::Acceptable},
+        {"99999999999999999999a", 10, QValidator::Invalid},
+        {"9999999999999999999.5", 10, QValidator::Intermediate}, // a fraction, still being shaped
+        {"--99999999999999999999", 10, QValidator::Invalid},
+        {"FFFFFFFFFFFFFFFFG", 16, QValidator::Invalid},
     };
     for (const auto& c : cases) {
         CQLongLongValidator validator(0, 100);
@@ -46,6 +56,41 @@ TEST(QLongLongValidator, ValidatesTextsIgnoringTheRange)
         int pos = 3;
         EXPECT_EQ(validator.validate(text, pos), c.expected) << c.text << " base " << int(c.base);
         EXPECT_EQ(pos, 3);
+    }
+}
+
+// A number beyond 64 bits reads as the limit it lies beyond, so the owner bounds it to its range as
+// any other number outside it; what is no number reads as none.
+TEST(QLongLongValidator, ANumberBeyondSixtyFourBitsReadsAsItsLimit)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    struct Case {
+        const char* text;
+        quint8 base;
+        bool read;
+        qlonglong value;
+    };
+    const Case cases[] = {
+        {"42", 10, true, 42},
+        {"9.223.372.036.854.775.807", 10, true, INT64_MAX},
+        {"9.223.372.036.854.775.808", 10, true, INT64_MAX},
+        {"-9.223.372.036.854.775.809", 10, true, INT64_MIN},
+        {"18446744073709551615", 10, true, INT64_MAX},
+        {"-18446744073709551615", 10, true, INT64_MIN},
+        {"8000000000000000", 16, true, INT64_MAX},
+        {"-0x8000000000000001", 16, true, INT64_MIN},
+        {"99.99999999999999999999", 10, false, 0},
+        {"9.9999999999999999999,5", 10, false, 0},
+        {"1e30", 10, false, 0},
+        {"", 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        qlonglong value = 0;
+        EXPECT_EQ(CQLongLongValidator::ReadNumber(QString::fromLatin1(c.text), german, c.base, &value), c.read)
+            << c.text;
+        if (c.read) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
