@@ -107,6 +107,7 @@ enum class Action {
     TypeThenCloseWindow, // the window holding the tree closed
     TypePollThenEnter,   // typed (nothing where the input is empty); then the device's value changed
                          // (its register's first byte flipped) and the model refreshed; then Enter
+    ClearThenTab,        // End, Backspace until the field is empty, Tab
 };
 
 inline const char* ActionName(Action action)
@@ -144,6 +145,8 @@ inline const char* ActionName(Action action)
         return "typed+window closed";
     case Action::TypePollThenEnter:
         return "typed+device changed+Enter";
+    case Action::ClearThenTab:
+        return "cleared+Tab";
     }
     return "";
 }
@@ -209,7 +212,7 @@ inline bool MovesFocus(Action action)
 {
     return action == Action::TypeThenTab || action == Action::TypeThenClickAway ||
            action == Action::TypeThenBacktab || action == Action::TypeThenClickRow ||
-           action == Action::TypeThenCloseWindow;
+           action == Action::TypeThenCloseWindow || action == Action::ClearThenTab;
 }
 
 // Waits, polling, until the condition holds; false when it did not within the deadline.
@@ -337,6 +340,7 @@ inline void RunCase(const Case& c)
         break;
     }
     case Action::ClearThenEnter:
+    case Action::ClearThenTab:
         if (auto* edit = qobject_cast<QLineEdit*>(keys)) {
             // Until nothing is left but a fixed prefix ("0x") the field keeps.
             QTest::keyClick(edit, Qt::Key_End);
@@ -345,7 +349,7 @@ inline void RunCase(const Case& c)
                 QTest::keyClick(edit, Qt::Key_Backspace);
             }
         }
-        QTest::keyClick(keys, Qt::Key_Return);
+        QTest::keyClick(keys, c.action == Action::ClearThenTab ? Qt::Key_Tab : Qt::Key_Return);
         break;
     case Action::StepsThenEnter:
         for (int i = 0; i < std::atoi(c.input); ++i)

@@ -32,6 +32,11 @@ TEST(FeatureEditorFocus, AnEditCommitsWhenFocusLeavesTheEditor)
         {"Wide", 0x18, Int64(0), Action::TypeThenCloseWindow, "42", Int64(42)},
         {"ExposureUs", 0x10, Int64(1500), Action::TypeThenClickRow, "-", {}},
         {"Name", 0x30, Text16("camera"), Action::TypeThenCloseWindow, "lens", Text16("lens")},
+        // An emptied field left by focus writes nothing either.
+        {"Gain", 0x00, Double(1000), Action::ClearThenTab, nullptr, {}},
+        {"Wide", 0x18, Int64(-123), Action::ClearThenTab, nullptr, {}},
+        {"Address", 0x20, Int32(0xBEEF), Action::ClearThenTab, nullptr, {}},
+        {"ExposureUs", 0x10, Int64(1500), Action::ClearThenTab, nullptr, {}},
     };
     for (const Case& c : cases)
         RunCase(c);
