@@ -359,6 +359,11 @@ private:
             size_t digits = pos_;
             uint64_t v = 0;
             while (pos_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[pos_]))) {
+                // Digits beyond 64 bits would wrap into a value nobody wrote.
+                if (v >> 60 != 0) {
+                    pos_ = start;
+                    fail("hexadecimal number beyond 64 bits");
+                }
                 char c = s_[pos_++];
                 v = v * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c))
                                                        ? c - '0'
