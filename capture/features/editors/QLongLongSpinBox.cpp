@@ -107,6 +107,16 @@ bool CQLongLongSpinBox::IsTextAcceptable() const
 
 QValidator::State CQLongLongSpinBox::validate(QString& input, int& pos) const
 {
+    // What is left of the prefix after a deletion is the bare prefix; any other edit that replaced
+    // it (text pasted or dropped over the whole field) keeps it in front of what was put in, as
+    // typing over it does.
+    if (!m_prefix.isEmpty() && m_prefix.startsWith(input, Qt::CaseInsensitive)) {
+        input = m_prefix;
+        pos = m_prefix.size();
+    } else if (!m_prefix.isEmpty() && !input.startsWith(m_prefix, Qt::CaseInsensitive)) {
+        input.prepend(m_prefix);
+        pos += m_prefix.size();
+    }
     return m_validator.validate(input, pos);
 }
 

@@ -44,6 +44,16 @@ bool CQLongLongValidator::ReadNumber(const QString& input, const QLocale& locale
             *value = parsed;
         return true;
     }
+    // Unsigned hexadecimal digits that 64 bits hold are the value's bit pattern, as the field shows
+    // a negative value ("0xFFFFFFFFFFFFFFE1" of -31) and as the run time reads hexadecimal text.
+    if (base == 16) {
+        const qulonglong pattern = text.toULongLong(&ok, 16);
+        if (ok) {
+            if (value)
+                *value = static_cast<qlonglong>(pattern);
+            return true;
+        }
+    }
     // Only digits beyond what 64 bits hold are a number beyond the range; the sign says which
     // limit it lies beyond.
     QString digits = text;
