@@ -2,14 +2,19 @@
 #include "editors/QLongLongSpinBox.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTimer>
+
+#include <algorithm>
 
 CQLongLongSpinBox::CQLongLongSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {
     connect(this, &QAbstractSpinBox::editingFinished, this, &CQLongLongSpinBox::onEditingFinished);
     connect(lineEdit(), &QLineEdit::textChanged, this, &CQLongLongSpinBox::onEditorTextChanged);
+    // Keys reach the field through the spin box or, sent to it directly, through the field itself.
+    lineEdit()->installEventFilter(this);
     m_validator.setLocale(locale());
     QTimer::singleShot(0, this, [this] { lineEdit()->setFocus(); });
 }
@@ -85,11 +90,7 @@ bool CQLongLongSpinBox::ValueFromText(const QString& text, qlonglong* value) con
     digits = digits.trimmed();
     // Decimal numbers are read as the user's locale writes them (its group separators where they
     // belong); hexadecimal digits have no locale.
-    bool ok = false;
-    const qlonglong parsed = m_base == 10 ? locale().toLongLong(digits, &ok) : digits.toLongLong(&ok, m_base);
-    if (ok && value)
-        *value = parsed;
-    return ok;
+    return CQLongLongValidator::ReadNumber(digits, locale(), m_base, value);
 }
 
 bool CQLongLongSpinBox::HoldsNumber() const
@@ -106,6 +107,16 @@ bool CQLongLongSpinBox::IsTextAcceptable() const
 
 QValidator::State CQLongLongSpinBox::validate(QString& input, int& pos) const
 {
+    // What is left of the prefix after a deletion is the bare prefix; any other edit that replaced
+    // it (text pasted or dropped over the whole field) keeps it in front of what was put in, as
+    // typing over it does.
+    if (!m_prefix.isEmpty() && m_prefix.startsWith(input, Qt::CaseInsensitive)) {
+        input = m_prefix;
+        pos = m_prefix.size();
+    } else if (!m_prefix.isEmpty() && !input.startsWith(m_prefix, Qt::CaseInsensitive)) {
+        input.prepend(m_prefix);
+        pos += m_prefix.size();
+    }
     return m_validator.validate(input, pos);
 }
 
@@ -130,7 +141,33 @@ void CQLongLongSpinBox::changeEvent(QEvent* event)
 
 void CQLongLongSpinBox::keyPressEvent(QKeyEvent* event)
 {
+    KeepPrefixOutOfTyping(*event);
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+bool CQLongLongSpinBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress)
+        KeepPrefixOutOfTyping(static_cast<const QKeyEvent&>(*event));
+    return QAbstractSpinBox::eventFilter(watched, event);
+}
+
+void CQLongLongSpinBox::KeepPrefixOutOfTyping(const QKeyEvent& event)
+{
+    // Typing over a selection that holds the prefix ("0x1F" selected whole, then "2A" typed)
+    // would replace it, and the field would put back the bare prefix in place of the first digit.
+    QLineEdit* edit = lineEdit();
+    const int prefix = m_prefix.size();
+    if (prefix == 0 || event.text().isEmpty() || !event.text().at(0).isPrint() || !edit->text().startsWith(m_prefix))
+        return;
+    if (edit->hasSelectedText()) {
+        const int start = edit->selectionStart();
+        const int end = start + edit->selectedText().size();
+        if (start < prefix)
+            edit->setSelection(prefix, std::max(end, prefix) - prefix);
+    } else if (edit->cursorPosition() < prefix) {
+        edit->setCursorPosition(prefix);
+    }
 }
 
 void CQLongLongSpinBox::onEditingFinished()

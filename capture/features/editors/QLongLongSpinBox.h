@@ -52,6 +52,7 @@ protected:
     StepEnabled stepEnabled() const override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void onEditingFinished();
@@ -59,6 +60,8 @@ private slots:
 
 private:
     void RefreshText();
+    // A key that types text goes after the prefix, whatever the selection or cursor held of it.
+    void KeepPrefixOutOfTyping(const QKeyEvent& event);
 
     CQLongLongValidator m_validator;
     qlonglong m_min = INT64_MIN;

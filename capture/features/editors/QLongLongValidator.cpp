@@ -34,18 +34,64 @@ void CQLongLongValidator::setBase(quint8 base)
         m_base = base;
 }
 
+bool CQLongLongValidator::ReadNumber(const QString& input, const QLocale& locale, quint8 base, qlonglong* value)
+{
+    const QString text = input.trimmed();
+    bool ok = false;
+    const qlonglong parsed = base == 10 ? locale.toLongLong(text, &ok) : text.toLongLong(&ok, base);
+    if (ok) {
+        if (value)
+            *value = parsed;
+        return true;
+    }
+    // Unsigned hexadecimal digits that 64 bits hold are the value's bit pattern, as the field shows
+    // a negative value ("0xFFFFFFFFFFFFFFE1" of -31) and as the run time reads hexadecimal text.
+    if (base == 16) {
+        const qulonglong pattern = text.toULongLong(&ok, 16);
+        if (ok) {
+            if (value)
+                *value = static_cast<qlonglong>(pattern);
+            return true;
+        }
+    }
+    // Only digits beyond what 64 bits hold are a number beyond the range; the sign says which
+    // limit it lies beyond.
+    QString digits = text;
+    const bool negative = digits.startsWith(QLatin1Char('-')) || digits.startsWith(locale.negativeSign());
+    if (negative || digits.startsWith(QLatin1Char('+')) || digits.startsWith(locale.positiveSign()))
+        digits.remove(0, 1);
+    if (base == 16 && digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
+    if (base == 10)
+        digits.remove(locale.groupSeparator());
+    if (digits.size() < (base == 16 ? 16 : 19)) // fewer digits always fit
+        return false;
+    for (const QChar c : digits) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool hexLetter = base == 16 && ((c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                                              (c >= QLatin1Char('A') && c <= QLatin1Char('F')));
+        if (!digit && !hexLetter)
+            return false;
+    }
+    // Group separators where the locale puts them: the locale's own reading (of a double, which
+    // holds any count of digits) judges their places as the 64-bit reading does.
+    bool wellFormed = true;
+    if (base == 10)
+        locale.toDouble(text, &wellFormed);
+    if (!wellFormed)
+        return false;
+    if (value)
+        *value = negative ? INT64_MIN : INT64_MAX;
+    return true;
+}
+
 QValidator::State CQLongLongValidator::validate(QString& input, int&) const
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
         return Intermediate;
     // Decimal numbers as the validator's locale writes them (the spin box gives it its own).
-    bool ok = false;
-    if (m_base == 10)
-        locale().toLongLong(text, &ok);
-    else
-        text.toLongLong(&ok, m_base);
-    if (ok)
+    if (ReadNumber(text, locale(), m_base, nullptr))
         return Acceptable;
     // Digits with a group separator out of place ("1.00" of "1.000") or with a decimal mark ("2,5"
     // in German, "2.5" in English) are a number the user is still shaping: kept, the field holds

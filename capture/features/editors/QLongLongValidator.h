@@ -30,6 +30,12 @@ public:
     // The position is neither used nor changed.
     State validate(QString& input, int& pos) const override;
 
+    // A whole number as the locale writes it in base 10 (its group separators where they belong),
+    // or hexadecimal digits (an optional "0x"; unsigned digits that 64 bits hold are the bit
+    // pattern, as the field shows negative values); a number beyond the 64-bit range is read as the
+    // nearest 64-bit limit, as the user's number bounded like any other beyond the field's range.
+    static bool ReadNumber(const QString& text, const QLocale& locale, quint8 base, qlonglong* value);
+
 signals:
     void bottomChanged(qlonglong bottom);
     void topChanged(qlonglong top);

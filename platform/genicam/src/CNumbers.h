@@ -3,8 +3,11 @@
 // comma). Header-only so that the programs which compile the formula evaluator alone have it too.
 #pragma once
 
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -23,6 +26,43 @@ inline locale_t CLocale()
 inline double StrtodC(const char* text, char** end)
 {
     return strtod_l(text, end, CLocale());
+}
+
+// A finite text that no double holds: it overflows to an infinity or underflows to zero although
+// its digits are not all zero. Subnormal results are doubles and read as such.
+inline bool OutsideDoubleRange(double value, int error)
+{
+    return error == ERANGE && (std::isinf(value) || value == 0.0);
+}
+
+enum class NumberText { Read, NotANumber, OutOfRange };
+
+// A whole text as a double, by one rule for every sign and form: an optional '+' or '-', then a
+// decimal number ("2.5", ".5", "5e3"), a hexadecimal one with an optional binary exponent
+// ("0x10", "0x1p3", either case), or "inf"/"infinity"/"nan" in any case. No blank, second sign or
+// locale's decimal mark is part of a number. A finite spelling beyond the double's range is
+// OutOfRange, never an infinity or zero.
+inline NumberText ReadDoubleC(const std::string& text, double& value)
+{
+    size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    if (i >= text.size())
+        return NumberText::NotANumber;
+    const unsigned char first = static_cast<unsigned char>(text[i]);
+    if (!std::isdigit(first) && first != '.' && std::tolower(first) != 'i' && std::tolower(first) != 'n')
+        return NumberText::NotANumber;
+    // strtod's "nan(chars)" names a payload no description or person writes.
+    if (text.find('(') != std::string::npos)
+        return NumberText::NotANumber;
+    char* end = nullptr;
+    errno = 0;
+    const double v = StrtodC(text.c_str(), &end);
+    const int error = errno;
+    if (!end || end != text.c_str() + text.size())
+        return NumberText::NotANumber;
+    if (OutsideDoubleRange(v, error))
+        return NumberText::OutOfRange;
+    value = v;
+    return NumberText::Read;
 }
 
 // printf's "%.*g" and "%.0f" in the C locale.

@@ -359,6 +359,11 @@ private:
             size_t digits = pos_;
             uint64_t v = 0;
             while (pos_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[pos_]))) {
+                // Digits beyond 64 bits would wrap into a value nobody wrote.
+                if (v >> 60 != 0) {
+                    pos_ = start;
+                    fail("hexadecimal number beyond 64 bits");
+                }
                 char c = s_[pos_++];
                 v = v * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c))
                                                        ? c - '0'
@@ -393,15 +398,18 @@ private:
         std::string text = s_.substr(start, pos_ - start);
         if (text == ".")
             fail("bad number");
-        if (isFloat) {
-            constant(FValue::Float(StrtodC(text.c_str(), nullptr)));
+        // A whole number beyond 64 bits is a float constant, as one written with a point.
+        errno = 0;
+        const unsigned long long whole = isFloat ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+        if (isFloat || errno == ERANGE) {
+            double v = 0;
+            if (ReadDoubleC(text, v) != NumberText::Read) {
+                pos_ = start;
+                fail("number outside the range of a double");
+            }
+            constant(FValue::Float(v));
         } else {
-            errno = 0;
-            unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-            if (errno == ERANGE)
-                constant(FValue::Float(StrtodC(text.c_str(), nullptr)));
-            else
-                constant(FValue::Int(static_cast<int64_t>(v)));
+            constant(FValue::Int(static_cast<int64_t>(whole)));
         }
     }
     void primary()

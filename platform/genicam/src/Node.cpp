@@ -185,13 +185,14 @@ double ParseDouble(const std::string& text, const std::string& context)
     std::string t = text;
     t.erase(0, t.find_first_not_of(" \t\r\n"));
     t.erase(t.find_last_not_of(" \t\r\n") + 1);
-    if (!t.empty()) {
-        if (t.size() > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0))
-            return static_cast<double>(ParseInt64(t, context));
-        char* end = nullptr;
-        double d = StrtodC(t.c_str(), &end);
-        if (end && *end == '\0')
-            return d;
+    double d = 0;
+    switch (ReadDoubleC(t, d)) {
+    case NumberText::Read:
+        return d;
+    case NumberText::OutOfRange:
+        GENAPI_THROW(OutOfRangeException, Quoted(text) + " lies outside the range of a double (" + context + ")");
+    case NumberText::NotANumber:
+        break;
     }
     GENAPI_THROW(InvalidArgumentException, Quoted(text) + " is not a number (" + context + ")");
 }

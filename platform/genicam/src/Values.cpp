@@ -866,6 +866,16 @@ private:
 
 // ---------------------------------------------------------------- formulas
 
+// A formula of a description's node: a fault in it is the description's, named with its node.
+Formula ParseNodeFormula(const std::string& text, const std::vector<std::string>& names, const std::string& owner)
+{
+    try {
+        return Formula::Parse(text, names);
+    } catch (const GenICam::GenericException& e) {
+        GENAPI_THROW(RuntimeException, std::string(e.GetDescription()) + " (node '" + owner + "')");
+    }
+}
+
 // Variables, constants and named expressions shared by SwissKnife and Converter nodes.
 struct FormulaContext {
     std::vector<std::pair<std::string, Ref>> variables;
@@ -917,7 +927,7 @@ struct FormulaContext {
         for (size_t i = 0; i < expressionTexts.size(); ++i) {
             std::vector<std::string> visible(
                 names.begin(), names.begin() + static_cast<long>(variables.size() + constants.size() + i));
-            expressions.push_back(Formula::Parse(expressionTexts[i].second, visible));
+            expressions.push_back(ParseNodeFormula(expressionTexts[i].second, visible, owner));
         }
     }
     FValue Evaluate(const Formula& f, const Node& owner, bool floatMode,
@@ -976,7 +986,7 @@ public:
     void Finish() override
     {
         ctx_.Compile(name_, {});
-        formula_ = Formula::Parse(formulaText_, ctx_.names);
+        formula_ = ParseNodeFormula(formulaText_, ctx_.names, name_);
     }
     bool IsFloatKind() const override { return !integer_; }
     EAccessMode BaseAccessMode() const override { return RO; }
@@ -1035,8 +1045,8 @@ public:
     void Finish() override
     {
         ctx_.Compile(name_, {"FROM", "TO"});
-        formulaTo_ = Formula::Parse(toText_, ctx_.names);
-        formulaFrom_ = Formula::Parse(fromText_, ctx_.names);
+        formulaTo_ = ParseNodeFormula(toText_, ctx_.names, name_);
+        formulaFrom_ = ParseNodeFormula(fromText_, ctx_.names, name_);
     }
     bool IsFloatKind() const override { return !integer_; }
     EAccessMode BaseAccessMode() const override { return Need(pValue_, *this).GetAccessMode(); }

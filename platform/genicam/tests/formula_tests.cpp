@@ -36,6 +36,7 @@ TEST(Formula, IntegerAndFloatModes)
         {"-2 ** 2", false, -4},
         {"A = 10 = 1", false, 1},
         {"0x7FFFFFFFFFFFFFFF + 1", false, -9223372036854775808.0},
+        {"0x00000000000000000FFFFFFFFFFFFFFFF + 2", false, 1},
         {"ROUND(X * 3.3, 2)", true, 8.25},
         {"A << 64", false, 0},
         {"B >> 70", false, -1},
@@ -95,7 +96,8 @@ TEST(Formula, NestingLimitAndErrorLength)
 TEST(Formula, ErrorsAreExceptionsNotCrashes)
 {
     for (const char* bad :
-         {"A +", "(A", "A ? B", "1 2", "FOO(1)", "Q + 1", "0x", "A $ B", "", "ROUND(1,", ")"})
+         {"A +", "(A", "A ? B", "1 2", "FOO(1)", "Q + 1", "0x", "A $ B", "", "ROUND(1,", ")",
+          "0x10000000000000000 - 1", "0x1FFFFFFFFFFFFFFFF"})
         EXPECT_THROW(Formula::Parse(bad, {"A", "B", "X"}), GenICam::RuntimeException) << bad;
     EXPECT_THROW(Formula::Parse(std::string(1000, '(') + "1" + std::string(1000, ')'), {}),
                  GenICam::RuntimeException);

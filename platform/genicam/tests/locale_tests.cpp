@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -107,6 +108,124 @@ TEST_P(EveryLocale, FloatTextUsesTheDecimalPoint)
     EXPECT_THROW(fixed->FromString("2,5"), GenICam::InvalidArgumentException);
     fixed->SetValue(-0.125);
     EXPECT_STREQ(fixed->ToString().c_str(), "-0.125");
+}
+
+// One rule for every sign and form of a float's text, in descriptions and in FromString alike: a
+// finite spelling beyond the double's range is refused, never read as an infinity or zero.
+TEST_P(EveryLocale, FloatTextReadsEverySignAndFormAlike)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* text;
+        double value; // NaN: read as NaN
+        enum { Read, NotANumber, OutOfRange } outcome;
+    };
+    const Row rows[] = {
+        {"0x1p3", 8, Row::Read},        {"-0x1p3", -8, Row::Read},        {"+0x1p3", 8, Row::Read},
+        {"0X1P3", 8, Row::Read},        {" 0x1p3", 8, Row::Read},         {"0x10", 16, Row::Read},
+        {"-0x10", -16, Row::Read},      {"0x1.8p1", 3, Row::Read},        {".5", 0.5, Row::Read},
+        {"+.5e1", 5, Row::Read},        {"inf", inf, Row::Read},          {"-Infinity", -inf, Row::Read},
+        {"+INF", inf, Row::Read},       {"4.9e-324", 4.9e-324, Row::Read}, {"1e999", 0, Row::OutOfRange},
+        {"-1e999", 0, Row::OutOfRange}, {"1e-400", 0, Row::OutOfRange},   {"-0x1p-1100", 0, Row::OutOfRange},
+        {"0x1p99999", 0, Row::OutOfRange}, {"2,5", 0, Row::NotANumber},   {"--1", 0, Row::NotANumber},
+        {"+ 1", 0, Row::NotANumber},    {"+-1", 0, Row::NotANumber},      {"nan(1)", 0, Row::NotANumber},
+        {"0x", 0, Row::NotANumber},     {"1e", 0, Row::NotANumber},       {"", 0, Row::NotANumber},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("'") + row.text + "'");
+        // The text as a description's value, minimum and maximum.
+        const std::string xml = Describe(std::string("<Float Name=\"F\"><Value>") + row.text + "</Value><Min>" +
+                                         row.text + "</Min><Max>" + row.text + "</Max></Float>");
+        CNodeMapRef map;
+        switch (row.outcome) {
+        case Row::Read: {
+            map._LoadXMLFromString(xml.c_str());
+            CFloatPtr f = map._GetNode("F");
+            EXPECT_EQ(f->GetValue(), row.value);
+            EXPECT_EQ(f->GetMin(), row.value);
+            EXPECT_EQ(f->GetMax(), row.value);
+            break;
+        }
+        case Row::OutOfRange:
+            EXPECT_THROW(map._LoadXMLFromString(xml.c_str()), GenICam::OutOfRangeException);
+            break;
+        case Row::NotANumber:
+            EXPECT_ANY_THROW(map._LoadXMLFromString(xml.c_str()));
+            break;
+        }
+        // The same text typed into a Float with the widest range.
+        CNodeMapRef wide;
+        wide._LoadXMLFromString(
+            Describe("<Float Name=\"W\"><Value>1</Value><Min>-inf</Min><Max>inf</Max></Float>").c_str());
+        CFloatPtr w = wide._GetNode("W");
+        switch (row.outcome) {
+        case Row::Read:
+            w->FromString(row.text);
+            EXPECT_EQ(w->GetValue(), row.value);
+            break;
+        case Row::OutOfRange:
+            EXPECT_THROW(w->FromString(row.text), GenICam::OutOfRangeException);
+            EXPECT_EQ(w->GetValue(), 1.0);
+            break;
+        case Row::NotANumber:
+            EXPECT_THROW(w->FromString(row.text), GenICam::InvalidArgumentException);
+            EXPECT_EQ(w->GetValue(), 1.0);
+            break;
+        }
+    }
+}
+
+// A formula's constant beyond the double's range is the description's fault, said at its load with
+// the node's name, in an expression as in a constant element.
+TEST_P(EveryLocale, FormulaConstantsBeyondTheDoubleAreRefusedAtLoad)
+{
+    const char* const formulas[] = {"X * 1e999", "X + 1e-400", "X - 1" "000000000000000000000000000000000000000000"
+                                    "0000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                    "0000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                    "0000000000000000000000000000000000000000000000000000000000000000000000000000"
+                                    "0000000000000000000000000000000000000000000000000000000000000"};
+    const std::string variable =
+        "<Integer Name=\"X\"><Value>1</Value></Integer>";
+    for (const char* formula : formulas) {
+        SCOPED_TRACE(formula);
+        for (const std::string& node :
+             {std::string("<SwissKnife Name=\"Knife\"><pVariable Name=\"X\">X</pVariable><Formula>") + formula +
+                  "</Formula></SwissKnife>",
+              std::string("<Converter Name=\"Knife\"><FormulaTo>FROM</FormulaTo><FormulaFrom>") + formula +
+                  "</FormulaFrom><pVariable Name=\"X\">X</pVariable><pValue>X</pValue></Converter>",
+              std::string("<SwissKnife Name=\"Knife\"><pVariable Name=\"X\">X</pVariable>"
+                          "<Expression Name=\"E\">") + formula + "</Expression><Formula>E</Formula></SwissKnife>"}) {
+            CNodeMapRef map;
+            try {
+                map._LoadXMLFromString(Describe(variable + node).c_str());
+                ADD_FAILURE() << "loaded: " << node;
+            } catch (const GenICam::GenericException& e) {
+                const std::string what = e.GetDescription();
+                EXPECT_NE(what.find("Knife"), std::string::npos) << what;
+                EXPECT_NE(what.find("range of a double"), std::string::npos) << what;
+            }
+        }
+    }
+    for (const char* constant : {"1e999", "-1e999", "1e-400"}) {
+        SCOPED_TRACE(constant);
+        CNodeMapRef map;
+        const std::string xml = Describe(variable + "<SwissKnife Name=\"Knife\"><pVariable Name=\"X\">X</pVariable>"
+                                                    "<Constant Name=\"K\">" + constant +
+                                         "</Constant><Formula>X * K</Formula></SwissKnife>");
+        try {
+            map._LoadXMLFromString(xml.c_str());
+            ADD_FAILURE() << "loaded";
+        } catch (const GenICam::GenericException& e) {
+            const std::string what = e.GetDescription();
+            EXPECT_NE(what.find("Knife"), std::string::npos) << what;
+        }
+    }
+    // What loaded before still does: large but finite constants, and whole numbers beyond 64 bits.
+    CNodeMapRef map;
+    map._LoadXMLFromString(Describe(variable + "<SwissKnife Name=\"Knife\"><pVariable Name=\"X\">X</pVariable>"
+                                               "<Formula>X * 1e300 + 18446744073709551616 * 0 + 4.9e-324 * 0"
+                                               "</Formula></SwissKnife>").c_str());
+    EXPECT_EQ(CFloatPtr(map._GetNode("Knife"))->GetValue(), 1e300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, EveryLocale, ::testing::Values("C", kCommaLocale));

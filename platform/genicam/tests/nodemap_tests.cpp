@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <type_traits>
 
@@ -390,6 +391,66 @@ TEST(NodeMap, IntegerTextOutsideTheRangeIsRefused)
         EXPECT_NE(message.find("outside the 64-bit integer range"), std::string::npos)
             << value << ": " << message;
     }
+}
+
+// An Integer with no range of its own over an unsigned register (a register's sign is Unsigned
+// unless it says otherwise) has the register's range: 0 up to the largest value of its width that
+// a signed 64-bit value holds. A value outside it is refused, never bounded or wrapped into it,
+// and nothing reaches the device; a 64-bit register holding a value beyond 2^63 - 1 reads as its
+// bit pattern.
+TEST(NodeMap, AnIntegerOverAnUnsignedRegisterHasTheRegistersRange)
+{
+    const std::string xml = genicam_test::Describe(R"(
+      <Integer Name="Count"><pValue>CountReg</pValue></Integer>
+      <IntReg Name="CountReg"><Address>0x10</Address><Length>8</Length><AccessMode>RW</AccessMode>
+        <pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
+      <Integer Name="Word"><pValue>WordReg</pValue></Integer>
+      <IntReg Name="WordReg"><Address>0x20</Address><Length>4</Length><AccessMode>RW</AccessMode>
+        <pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+      <Integer Name="Signed"><pValue>SignedReg</pValue></Integer>
+      <IntReg Name="SignedReg"><Address>0x30</Address><Length>8</Length><AccessMode>RW</AccessMode>
+        <pPort>Port</pPort><Sign>Signed</Sign><Endianess>LittleEndian</Endianess></IntReg>)");
+    MemoryPort port;
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml.c_str());
+    ASSERT_TRUE(map._Connect(&port, "Port"));
+    struct Range {
+        const char* node;
+        int64_t min, max;
+    };
+    for (const Range& r : {Range{"Count", 0, INT64_MAX}, Range{"CountReg", 0, INT64_MAX},
+                           Range{"Word", 0, 0xFFFFFFFF}, Range{"WordReg", 0, 0xFFFFFFFF},
+                           Range{"Signed", INT64_MIN, INT64_MAX}}) {
+        SCOPED_TRACE(r.node);
+        CIntegerPtr n = map._GetNode(r.node);
+        EXPECT_EQ(n->GetMin(), r.min);
+        EXPECT_EQ(n->GetMax(), r.max);
+        EXPECT_EQ(n->GetInc(), 1);
+    }
+    CIntegerPtr count = map._GetNode("Count"), word = map._GetNode("Word");
+    count->SetValue(7);
+    word->SetValue(0xFFFFFFFF);
+    const int writes = port.writes;
+    EXPECT_THROW(count->SetValue(-1), GenICam::OutOfRangeException);
+    EXPECT_THROW(count->SetValue(INT64_MIN), GenICam::OutOfRangeException);
+    EXPECT_THROW(word->SetValue(0x100000000), GenICam::OutOfRangeException);
+    EXPECT_THROW(word->SetValue(-1), GenICam::OutOfRangeException);
+    for (const char* text : {"-1", "9223372036854775808", "18446744073709551615", "0x8000000000000000",
+                             "0xFFFFFFFFFFFFFFFF"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(count->FromString(text), GenICam::OutOfRangeException);
+    }
+    EXPECT_THROW(word->FromString("4294967296"), GenICam::OutOfRangeException);
+    EXPECT_EQ(port.writes, writes);
+    EXPECT_EQ(count->GetValue(), 7);
+    EXPECT_EQ(word->GetValue(), 0xFFFFFFFF);
+    count->FromString("9223372036854775807");
+    EXPECT_EQ(count->GetValue(), INT64_MAX);
+
+    const uint64_t beyond = 0x8000000000000005;
+    std::memcpy(port.bytes.data() + 0x10, &beyond, sizeof beyond);
+    map._InvalidateNodes();
+    EXPECT_EQ(count->GetValue(), static_cast<int64_t>(beyond));
 }
 
 // Integer text that is no whole number is refused, whatever a double would round it to; whole

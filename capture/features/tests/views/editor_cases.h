@@ -37,7 +37,8 @@ namespace featuretest {
 // range), 0x20 Address (hexadecimal), 0x28 Mode, 0x30 Name (16 bytes), 0x40 Blob (4 bytes),
 // 0x50 Go, 0x54 Flag, 0x58 Free (double, the whole range of a double); one feature of every kind
 // locked while Locked (0x98) is 1: 0x60 LockedInt, 0x68 LockedFloat (double), 0x70 LockedMode,
-// 0x74 LockedFlag, 0x78 LockedName (8 bytes), 0x80 LockedBlob (4 bytes), 0x84 LockedGo.
+// 0x74 LockedFlag, 0x78 LockedName (8 bytes), 0x80 LockedBlob (4 bytes), 0x84 LockedGo; 0xA0 Count
+// (8 bytes, unsigned, no range of its own).
 inline const char* const kEditorDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="EditorTest" VendorName="Varnholt" StandardNameSpace="None"
   SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
@@ -46,7 +47,8 @@ inline const char* const kEditorDescription = R"(<?xml version="1.0" encoding="u
     <pFeature>Wide</pFeature><pFeature>Address</pFeature><pFeature>Mode</pFeature><pFeature>Name</pFeature>
     <pFeature>Blob</pFeature><pFeature>Go</pFeature><pFeature>Flag</pFeature><pFeature>Free</pFeature>
     <pFeature>LockedInt</pFeature><pFeature>LockedFloat</pFeature><pFeature>LockedMode</pFeature><pFeature>LockedFlag</pFeature>
-    <pFeature>LockedName</pFeature><pFeature>LockedBlob</pFeature><pFeature>LockedGo</pFeature><pFeature>Locked</pFeature></Category>
+    <pFeature>LockedName</pFeature><pFeature>LockedBlob</pFeature><pFeature>LockedGo</pFeature><pFeature>Locked</pFeature>
+    <pFeature>Count</pFeature></Category>
   <Float Name="Gain"><pValue>GainReg</pValue><Min>-1e300</Min><Max>1e300</Max><DisplayPrecision>6</DisplayPrecision></Float>
   <FloatReg Name="GainReg"><Address>0x00</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></FloatReg>
   <Float Name="Half"><pValue>HalfReg</pValue><Min>0</Min><Max>10</Max><Inc>0.5</Inc><DisplayPrecision>2</DisplayPrecision></Float>
@@ -54,7 +56,7 @@ inline const char* const kEditorDescription = R"(<?xml version="1.0" encoding="u
   <Integer Name="ExposureUs"><pValue>ExposureUsReg</pValue><Min>0</Min><Max>1000000000000</Max><Unit>us</Unit></Integer>
   <IntReg Name="ExposureUsReg"><Address>0x10</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
   <Integer Name="Wide"><pValue>WideReg</pValue></Integer>
-  <IntReg Name="WideReg"><Address>0x18</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
+  <IntReg Name="WideReg"><Address>0x18</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Signed</Sign><Endianess>LittleEndian</Endianess></IntReg>
   <Integer Name="Address"><pValue>AddressReg</pValue><Min>0</Min><Max>65535</Max><Representation>HexNumber</Representation></Integer>
   <IntReg Name="AddressReg"><Address>0x20</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
   <Enumeration Name="Mode"><EnumEntry Name="Off"><Value>0</Value></EnumEntry><EnumEntry Name="On"><Value>31</Value></EnumEntry><pValue>ModeReg</pValue></Enumeration>
@@ -81,6 +83,8 @@ inline const char* const kEditorDescription = R"(<?xml version="1.0" encoding="u
   <IntReg Name="LockedGoReg"><Address>0x84</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess><Cachable>NoCache</Cachable></IntReg>
   <Integer Name="Locked"><pValue>LockedReg</pValue><Min>0</Min><Max>1</Max></Integer>
   <IntReg Name="LockedReg"><Address>0x98</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Count"><pValue>CountReg</pValue></Integer>
+  <IntReg Name="CountReg"><Address>0xA0</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
   <Port Name="Port"/>
 </RegisterDescription>)";
 
@@ -103,6 +107,7 @@ enum class Action {
     TypeThenCloseWindow, // the window holding the tree closed
     TypePollThenEnter,   // typed (nothing where the input is empty); then the device's value changed
                          // (its register's first byte flipped) and the model refreshed; then Enter
+    ClearThenTab,        // End, Backspace until the field is empty, Tab
 };
 
 inline const char* ActionName(Action action)
@@ -140,6 +145,8 @@ inline const char* ActionName(Action action)
         return "typed+window closed";
     case Action::TypePollThenEnter:
         return "typed+device changed+Enter";
+    case Action::ClearThenTab:
+        return "cleared+Tab";
     }
     return "";
 }
@@ -205,7 +212,7 @@ inline bool MovesFocus(Action action)
 {
     return action == Action::TypeThenTab || action == Action::TypeThenClickAway ||
            action == Action::TypeThenBacktab || action == Action::TypeThenClickRow ||
-           action == Action::TypeThenCloseWindow;
+           action == Action::TypeThenCloseWindow || action == Action::ClearThenTab;
 }
 
 // Waits, polling, until the condition holds; false when it did not within the deadline.
@@ -333,6 +340,7 @@ inline void RunCase(const Case& c)
         break;
     }
     case Action::ClearThenEnter:
+    case Action::ClearThenTab:
         if (auto* edit = qobject_cast<QLineEdit*>(keys)) {
             // Until nothing is left but a fixed prefix ("0x") the field keeps.
             QTest::keyClick(edit, Qt::Key_End);
@@ -341,7 +349,7 @@ inline void RunCase(const Case& c)
                 QTest::keyClick(edit, Qt::Key_Backspace);
             }
         }
-        QTest::keyClick(keys, Qt::Key_Return);
+        QTest::keyClick(keys, c.action == Action::ClearThenTab ? Qt::Key_Tab : Qt::Key_Return);
         break;
     case Action::StepsThenEnter:
         for (int i = 0; i < std::atoi(c.input); ++i)

@@ -32,6 +32,11 @@ TEST(FeatureEditorFocus, AnEditCommitsWhenFocusLeavesTheEditor)
         {"Wide", 0x18, Int64(0), Action::TypeThenCloseWindow, "42", Int64(42)},
         {"ExposureUs", 0x10, Int64(1500), Action::TypeThenClickRow, "-", {}},
         {"Name", 0x30, Text16("camera"), Action::TypeThenCloseWindow, "lens", Text16("lens")},
+        // An emptied field left by focus writes nothing either.
+        {"Gain", 0x00, Double(1000), Action::ClearThenTab, nullptr, {}},
+        {"Wide", 0x18, Int64(-123), Action::ClearThenTab, nullptr, {}},
+        {"Address", 0x20, Int32(0xBEEF), Action::ClearThenTab, nullptr, {}},
+        {"ExposureUs", 0x10, Int64(1500), Action::ClearThenTab, nullptr, {}},
     };
     for (const Case& c : cases)
         RunCase(c);
@@ -40,6 +45,10 @@ TEST(FeatureEditorFocus, AnEditCommitsWhenFocusLeavesTheEditor)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     RunCase({"Gain", 0x00, Double(0.5), Action::TypeThenClickAway, "2,5", Double(2.5), true});
     RunCase({"Wide", 0x18, Int64(0), Action::TypeThenTab, "1.000", Int64(1000), true});
+    RunCase({"Wide", 0x18, Int64(0), Action::TypeThenTab, "-42", Int64(-42), true});
+    RunCase({"Gain", 0x00, Double(0.5), Action::TypeThenTab, "-1.234,5e1", Double(-12345), true});
+    RunCase({"Wide", 0x18, Int64(0), Action::TypeThenClickAway, "99999999999999999999", Int64(INT64_MAX), true});
+    RunCase({"Address", 0x20, Int32(0), Action::TypeThenTab, "2A", Int32(0x2A), true});
     QLocale::setDefault(before);
 }
 

@@ -195,6 +195,13 @@ TEST(FeatureEditorWrites, NumbersAreTypedInTheUsersLocale)
         {german, {"Gain", 0x00, Double(1.0), Action::StepsThenEnter, "3", Double(1.000003)}},
         {german, {"Wide", 0x18, Int64(0), Action::Type, "1.000", Int64(1000), true}},
         {german, {"Gain", 0x00, Double(0.5), Action::Type, "-0,25", Double(-0.25), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "1.234,5", Double(1234.5), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "+2,5", Double(2.5), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "2,5e3", Double(2500), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "+1.234,5E-1", Double(123.45), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::TypeThenEscape, "3,5", {}, true}},
+        {german, {"Wide", 0x18, Int64(0), Action::Type, "+42", Int64(42), true}},
+        {german, {"Wide", 0x18, Int64(7), Action::Type, "-1.234", Int64(-1234), true}},
         {german, {"Wide", 0x18, Int64(0), Action::Type, "12.345.678", Int64(12345678), true}},
         {german, {"ExposureUs", 0x10, Int64(1500), Action::Type, "2.000", Int64(2000), true}},
         {english, {"Gain", 0x00, Double(0.5), Action::Type, "2.5", Double(2.5), true}},
@@ -305,3 +312,59 @@ TEST(FeatureEditorWrites, ATextLongerThanTheFeatureHoldsIsRefusedAndSaid)
 }
 
 } // namespace
+
+
+// A number typed beyond what 64 bits hold is bounded to the feature's range like any other number
+// outside it, not cut to the digits the field took before the one that overflowed.
+TEST(FeatureEditorWrites, AnIntegerBeyondSixtyFourBitsIsBoundedNotCut)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale before;
+    QLocale::setDefault(german);
+    const Case cases[] = {
+        {"Wide", 0x18, Int64(0), Action::Type, "99999999999999999999", Int64(INT64_MAX), true},
+        {"Wide", 0x18, Int64(0), Action::Type, "-99999999999999999999", Int64(INT64_MIN), true},
+        {"Wide", 0x18, Int64(0), Action::Type, "9.223.372.036.854.775.808", Int64(INT64_MAX), true},
+        {"Wide", 0x18, Int64(0), Action::Type, "9223372036854775807", Int64(INT64_MAX), true},
+        {"ExposureUs", 0x10, Int64(5), Action::Type, "99999999999999999999", Int64(1000000000000), true},
+        {"Address", 0x20, Int32(7), Action::Type, "FFFFFFFFFFFFFFFFF", Int32(0xFFFF), true},
+        // Group separators out of place are no number, however long.
+        {"Wide", 0x18, Int64(7), Action::Type, "99.99999999999999999999", {}, true},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+    QLocale::setDefault(before);
+}
+
+// A hexadecimal field keeps its "0x": digits typed over the whole field, prefix included, all
+// land behind it, where the field put the prefix back in place of the first digit typed.
+TEST(FeatureEditorWrites, HexadecimalDigitsTypedOverTheWholeFieldAreAllKept)
+{
+    const Case cases[] = {
+        {"Address", 0x20, Int32(0), Action::Type, "1F", Int32(0x1F), true},
+        {"Address", 0x20, Int32(0), Action::Type, "ffff", Int32(0xFFFF), true},
+        {"Address", 0x20, Int32(0), Action::Type, "0x1F", Int32(0x1F), true},
+        {"Address", 0x20, Int32(0), Action::Type, "10000", Int32(0xFFFF), true},
+        {"Address", 0x20, Int32(0xBEEF), Action::Type, "0", Int32(0), true},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}
+
+// An Integer over an unsigned 64-bit register with no range of its own has the register's range,
+// 0 to 2^63 - 1 (the largest a 64-bit signed value holds). A number typed below or beyond it is
+// bounded to it, as for any range; a device value beyond 2^63 - 1 (read as the register's 64-bit
+// pattern) that the field cannot show as it is is no edit of the user's.
+TEST(FeatureEditorWrites, AnIntegerOverAnUnsignedRegisterHasTheRegistersRange)
+{
+    const Case cases[] = {
+        {"Count", 0xA0, Int64(7), Action::Type, "9", Int64(9), true},
+        {"Count", 0xA0, Int64(7), Action::Type, "-5", Int64(0), true},
+        {"Count", 0xA0, Int64(7), Action::Type, "18446744073709551615", Int64(INT64_MAX), true},
+        {"Count", 0xA0, Int64(INT64_MIN + 5), Action::Enter, nullptr, {}},
+        {"Count", 0xA0, Int64(INT64_MIN + 5), Action::Escape, nullptr, {}},
+        {"Count", 0xA0, Int64(-1), Action::ClearThenEnter, nullptr, {}},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}

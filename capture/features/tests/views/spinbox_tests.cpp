@@ -2,6 +2,9 @@
 // the fixed prefix and the read-back of an edit.
 #include "editors/QLongLongSpinBox.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -36,8 +39,18 @@ TEST(QLongLongValidator, ValidatesTextsIgnoringTheRange)
         {"500", 10, QValidator::Acceptable}, // beyond the range 0..100
         {"9223372036854775807", 10, QValidator::Acceptable},
         {"-9223372036854775808", 10, QValidator::Acceptable},
-        {"9223372036854775808", 10, QValidator::Invalid},
         {"7FFFFFFFFFFFFFFF", 16, QValidator::Acceptable},
+        // Beyond 64 bits: a number all the same (refusing its last digit made another number of
+        // it); digits that are no number stay refused however many.
+        {"9223372036854775808", 10, QValidator::Acceptable},
+        {"-99999999999999999999", 10, QValidator::Acceptable},
+        {"+99999999999999999999", 10, QValidator::Acceptable},
+        {"FFFFFFFFFFFFFFFF", 16, QValidator::Acceptable},
+        {"0x1FFFFFFFFFFFFFFFF", 16, QValidator::Acceptable},
+        {"99999999999999999999a", 10, QValidator::Invalid},
+        {"9999999999999999999.5", 10, QValidator::Intermediate}, // a fraction, still being shaped
+        {"--99999999999999999999", 10, QValidator::Invalid},
+        {"FFFFFFFFFFFFFFFFG", 16, QValidator::Invalid},
     };
     for (const auto& c : cases) {
         CQLongLongValidator validator(0, 100);
@@ -46,6 +59,44 @@ TEST(QLongLongValidator, ValidatesTextsIgnoringTheRange)
         int pos = 3;
         EXPECT_EQ(validator.validate(text, pos), c.expected) << c.text << " base " << int(c.base);
         EXPECT_EQ(pos, 3);
+    }
+}
+
+// A number beyond 64 bits reads as the limit it lies beyond, so the owner bounds it to its range as
+// any other number outside it; what is no number reads as none.
+TEST(QLongLongValidator, ANumberBeyondSixtyFourBitsReadsAsItsLimit)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    struct Case {
+        const char* text;
+        quint8 base;
+        bool read;
+        qlonglong value;
+    };
+    const Case cases[] = {
+        {"42", 10, true, 42},
+        {"9.223.372.036.854.775.807", 10, true, INT64_MAX},
+        {"9.223.372.036.854.775.808", 10, true, INT64_MAX},
+        {"-9.223.372.036.854.775.809", 10, true, INT64_MIN},
+        {"18446744073709551615", 10, true, INT64_MAX},
+        {"-18446744073709551615", 10, true, INT64_MIN},
+        // Unsigned hexadecimal digits that 64 bits hold are the bit pattern the field shows.
+        {"8000000000000000", 16, true, INT64_MIN},
+        {"0xFFFFFFFFFFFFFFE1", 16, true, -31},
+        {"10000000000000000", 16, true, INT64_MAX},
+        {"-0x8000000000000001", 16, true, INT64_MIN},
+        {"99.99999999999999999999", 10, false, 0},
+        {"9.9999999999999999999,5", 10, false, 0},
+        {"1e30", 10, false, 0},
+        {"", 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        qlonglong value = 0;
+        EXPECT_EQ(CQLongLongValidator::ReadNumber(QString::fromLatin1(c.text), german, c.base, &value), c.read)
+            << c.text;
+        if (c.read) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
@@ -202,6 +253,54 @@ TEST(QLongLongSpinBox, PrefixComesBackWhenDeleted)
     EXPECT_EQ(edit->text(), "0x");
 }
 
+// A negative value shows in hexadecimal as its 64-bit pattern and reads back as itself: an edit
+// left untouched changes nothing.
+TEST(QLongLongSpinBox, ANegativeHexadecimalValueReadsBackAsItself)
+{
+    CQLongLongSpinBox box;
+    box.SetBase(16);
+    box.SetPrefix("0x");
+    box.SetMinimum(-100);
+    box.SetValue(-31);
+    auto* edit = box.findChild<QLineEdit*>();
+    EXPECT_EQ(edit->text(), "0xFFFFFFFFFFFFFFE1");
+    QSignalSpy spy(&box, &CQLongLongSpinBox::valueChanged);
+    emit box.editingFinished();
+    EXPECT_EQ(box.GetValue(), -31);
+    EXPECT_EQ(spy.count(), 0);
+    edit->setText("0xFFFFFFFFFFFFFFE0");
+    emit box.editingFinished();
+    EXPECT_EQ(box.GetValue(), -32);
+}
+
+// Text pasted over the whole field, prefix included, lands behind the prefix, as typed text does.
+TEST(QLongLongSpinBox, TextPastedOverThePrefixKeepsIt)
+{
+    const struct {
+        const char* pasted;
+        const char* shown;
+        qlonglong value;
+    } cases[] = {{"7", "0x7", 7}, {"2A", "0x2A", 0x2A}, {"0x3B", "0x3B", 0x3B}, {"0X3C", "0X3C", 0x3C},
+                 {"G", "0x1F", 0x1F}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        CQLongLongSpinBox box;
+        box.SetBase(16);
+        box.SetPrefix("0x");
+        box.SetValue(0x1F);
+        box.show();
+        auto* edit = box.findChild<QLineEdit*>();
+        edit->selectAll();
+        QApplication::clipboard()->setText(c.pasted);
+        // As a keyboard sends Ctrl+V: its text is a control character.
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+        QApplication::sendEvent(edit, &paste);
+        EXPECT_EQ(edit->text(), c.shown);
+        emit box.editingFinished();
+        EXPECT_EQ(box.GetValue(), c.value);
+    }
+}
+
 TEST(QLongLongSpinBox, TypingEmitsWhileTrackingAndKeepsTheValueUntilFinished)
 {
     CQLongLongSpinBox box;
@@ -245,3 +344,4 @@ TEST(QLongLongSpinBox, FinishedEditAboveTheMaximumIsKept)
 }
 
 } // namespace
+
