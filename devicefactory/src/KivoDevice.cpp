@@ -94,18 +94,19 @@ private:
     std::shared_ptr<void> m_memory;
 };
 
-// Memory for a buffer of the device's, aligned for the board's DMA (the producer asks for whole
-// words; a page serves every board).
 // A buffer's size as this process holds sizes: refused where it does not fit (a 32-bit process), where
 // it would wrap into a small one that is allocated and announced in place of the size asked for.
 size_t BufferBytes(uint64_t size)
 {
     if (size > std::numeric_limits<size_t>::max())
-        throw std::runtime_error("A buffer of " + std::to_string(size) + " bytes does not fit this process: it holds at most " +
+        throw std::runtime_error("A buffer of " + std::to_string(size) +
+                                 " bytes does not fit this process: it holds at most " +
                                  std::to_string(std::numeric_limits<size_t>::max()) + " bytes.");
     return static_cast<size_t>(size);
 }
 
+// Memory for a buffer of the device's, aligned for the board's DMA (the producer asks for whole
+// words; a page serves every board).
 std::shared_ptr<void> AllocateBufferMemory(uint64_t size)
 {
     constexpr std::align_val_t kAlignment{4096};
@@ -332,8 +333,7 @@ void CKivoDevice::AllocAndAnnounceBuffer(uint64_t size, void* userPointer)
     // The device allocates the memory rather than the producer: the producer frees its own buffers
     // when they are revoked or the stream closes, and images are held across both.
     std::shared_ptr<void> memory = AllocateBufferMemory(size);
-    const GenTL::BUFFER_HANDLE buffer =
-        stream.AnnounceBuffer(memory.get(), userPointer, BufferBytes(size));
+    const GenTL::BUFFER_HANDLE buffer = stream.AnnounceBuffer(memory.get(), userPointer, BufferBytes(size));
     m_impl->m_buffers.push_back(buffer);
     std::lock_guard<std::mutex> lock(m_impl->m_stateMutex);
     m_impl->m_bufferMemory[buffer] = std::move(memory);
