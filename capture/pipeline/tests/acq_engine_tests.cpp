@@ -708,13 +708,6 @@ static std::string WhyTheMachinesMemoryCannotBePretended()
     return {};
 }
 
-// In a row's own process: no address-space limit, and `available` bytes of memory pretended.
-static bool UnlimitedOnAPretendedMachine(uint64_t available)
-{
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    return ::setrlimit(RLIMIT_AS, &unlimited) == 0 && vhtest::pretendAvailableMemory(available);
-}
-
 // A restart's ring judged against the machine's memory as the producer will judge each of its buffers:
 // the buffers the restart revokes are given back first, those an image keeps stay held. For each row,
 // the largest payload the producer would make is found from its judgement; one byte more is refused
@@ -974,21 +967,14 @@ TEST_F(EngineTest, TheDisplaysCopiesFollowThePixelFormatDelivered)
         {"RGBa8", 0x02200016, 4 * N, 56 * 4},
         {"YUV422_8, which the library does not take", 0x02100032, 2 * N, 27 * 4},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        vhtest::inOwnProcess([&] {
-            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
-            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
-            CameraFeatures camera;
-            Open(&camera, true, row.payload, {{"Width", 1024}, {"Height", 1024}, {"PixelFormat", row.format}});
-            const uint64_t copies = row.quarters * N / 4;
-            EXPECT_EQ(DisplayBytesPerImage(row.payload, 1024, 1024, row.format), copies);
-            engine->SetImageCopies(&DisplayBytesPerImage);
-            // The budget is half the available memory.
-            const uint64_t enough = 2 * (3 * row.payload + copies);
-            ExpectRefusedThenStarted(copies, enough - 2, enough);
-        });
-    }
+    OnEachFormatsCamera(rows, [&](const auto& row) {
+        const uint64_t copies = row.quarters * N / 4;
+        EXPECT_EQ(DisplayBytesPerImage(row.payload, 1024, 1024, row.format), copies);
+        engine->SetImageCopies(&DisplayBytesPerImage);
+        // The budget is half the available memory.
+        const uint64_t enough = 2 * (3 * row.payload + copies);
+        ExpectRefusedThenStarted(copies, enough - 2, enough);
+    });
 }
 
 // The tree judges a stream's ring with every copy its window set keeps of each image: the display's and,
@@ -1017,23 +1003,16 @@ TEST_F(EngineTest, TheAnalysesCopiesAreJudgedWithTheDisplays)
         {"YUV422_8", 0x02100032, 2 * N, 14 * 4},
         {"RGBa8", 0x02200016, 4 * N, 12 * 4},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        vhtest::inOwnProcess([&] {
-            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
-            ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
-            CameraFeatures camera;
-            Open(&camera, true, row.payload, {{"Width", 1024}, {"Height", 1024}, {"PixelFormat", row.format}});
-            const uint64_t analyses = row.quarters * N / 4;
-            ASSERT_EQ(AnalysisBytesPerImage(row.payload, 1024, 1024, row.format), analyses);
-            const uint64_t display = DisplayBytesPerImage(row.payload, 1024, 1024, row.format);
-            const uint64_t copies = display + analyses;
-            EXPECT_EQ(SourceBytesPerImage(row.payload, 1024, 1024, row.format), copies);
-            engine->SetImageCopies(&SourceBytesPerImage);
-            // The budget is half the available memory.
-            ExpectRefusedThenStarted(copies, 2 * (3 * row.payload + display), 2 * (3 * row.payload + copies));
-        });
-    }
+    OnEachFormatsCamera(rows, [&](const auto& row) {
+        const uint64_t analyses = row.quarters * N / 4;
+        ASSERT_EQ(AnalysisBytesPerImage(row.payload, 1024, 1024, row.format), analyses);
+        const uint64_t display = DisplayBytesPerImage(row.payload, 1024, 1024, row.format);
+        const uint64_t copies = display + analyses;
+        EXPECT_EQ(SourceBytesPerImage(row.payload, 1024, 1024, row.format), copies);
+        engine->SetImageCopies(&SourceBytesPerImage);
+        // The budget is half the available memory.
+        ExpectRefusedThenStarted(copies, 2 * (3 * row.payload + display), 2 * (3 * row.payload + copies));
+    });
 }
 
 // Sizes no image has do not wrap into a small judgement; a format the grabber does not name is judged

@@ -12,6 +12,7 @@
 #include "Stream.h"
 #include "TL.h"
 #include "tree_test_support.h"
+#include "vh_own_process.h"
 #include "vh_pretend_memory.h"
 
 #include <GenApi/GenApi.h>
@@ -21,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace engine_test {
 
@@ -80,6 +83,13 @@ inline std::string Description(const std::string& model, const CameraFeatures& f
            features + "</Category>\n  " + nodes + R"(  <Port Name="Device"/>
 </RegisterDescription>
 )";
+}
+
+// In a row's own process: no address-space limit, and `available` bytes of memory pretended.
+inline bool UnlimitedOnAPretendedMachine(uint64_t available)
+{
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    return ::setrlimit(RLIMIT_AS, &unlimited) == 0 && vhtest::pretendAvailableMemory(available);
 }
 
 // A fixture copy with one device and its stream open; the engine made over the stream.
@@ -176,6 +186,21 @@ protected:
         if (chosen)
             copy->modules->PushNewBuffer(&streamModule, chosen);
         return chosen;
+    }
+    // A 1024 x 1024 camera of each row's format and payload, opened on a machine whose memory is
+    // pretended, in a process of its own; `judge` runs on it with the row.
+    template <class Row, size_t Count, class Judge> void OnEachFormatsCamera(const Row (&rows)[Count], Judge judge)
+    {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            vhtest::inOwnProcess([&] {
+                const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
+                ASSERT_TRUE(UnlimitedOnAPretendedMachine(uint64_t{1} << 30));
+                CameraFeatures camera;
+                Open(&camera, true, row.payload, {{"Width", 1024}, {"Height", 1024}, {"PixelFormat", row.format}});
+                judge(row);
+            });
+        }
     }
     // On a machine pretended at `refusedAt` bytes available the start of a ring of 3 is refused naming
     // the `copies` kept of each image beside it, nothing announced; at `startedAt` it starts.
