@@ -3,7 +3,6 @@
 // comma). Header-only so that the programs which compile the formula evaluator alone have it too.
 #pragma once
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -47,8 +46,10 @@ inline NumberText ReadDoubleC(const std::string& text, double& value)
     size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
     if (i >= text.size())
         return NumberText::NotANumber;
-    const unsigned char first = static_cast<unsigned char>(text[i]);
-    if (!std::isdigit(first) && first != '.' && std::tolower(first) != 'i' && std::tolower(first) != 'n')
+    // ASCII alone: the C library's character classes follow the process's locale.
+    const char first = text[i];
+    const char lower = static_cast<char>(first | 0x20);
+    if (!(first >= '0' && first <= '9') && first != '.' && lower != 'i' && lower != 'n')
         return NumberText::NotANumber;
     // strtod's "nan(chars)" names a payload no description or person writes.
     if (text.find('(') != std::string::npos)
